@@ -1,0 +1,31 @@
+// Date-times are doubles counting days since 1899-12-30 00:00 (local time); the fraction is the
+// time of day. 0 means unknown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lodexa {
+
+using TDateTime = double;
+
+struct TDateTimeParts {
+  int Year = 1899, Month = 12, Day = 30, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+
+// Whole days for a calendar date (proleptic Gregorian); false for an impossible date.
+bool TryEncodeDate(int year, int month, int day, TDateTime& out);
+TDateTime EncodeDateTime(const TDateTimeParts& p);
+// Rounds to the nearest millisecond first, so 0.99999999 of a day never reads as 24:00.
+TDateTimeParts DecodeDateTime(TDateTime v);
+
+// "yyyy-mm-dd hh:nn:ss.zzz"
+std::string DateTimeToStrX(TDateTime v);
+// Every "T" becomes a blank; year-month-day with "-", time with ":"; the ".zzz" part is ignored.
+// A date alone is accepted. False when the text is not such a date-time.
+bool StrToDateTimeX(std::string_view text, TDateTime& out);
+// "dd/mmm/yy hh:nn:ss" with English short month names, e.g. "05/Jan/13 09:31:05".
+std::string FormatDateTimeColumn(TDateTime v);
+
+}  // namespace lodexa
