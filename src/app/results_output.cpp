@@ -1,0 +1,101 @@
+#include "app/results_output.h"
+
+#include <charconv>
+
+#include "base/atomic_file.h"
+#include "base/text.h"
+#include "platform/folders.h"
+
+namespace lodexa {
+
+void AppendOneLineText(std::string& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\t' && c != '\n' && c != '\r') continue;
+    out.append(text.substr(start, i - start));
+    out.push_back(char(0xEF));
+    out.push_back(char(0x80));
+    out.push_back(char(0x80 + c));
+    start = i + 1;
+  }
+  out.append(text.substr(start));
+}
+
+void AppendResultLine(std::string& out, const TFileEntryX& e) {
+  const std::string& p = e.Path();
+  AppendOneLineText(out, p);
+  if (p.empty() || p.back() != '/') out.push_back('/');
+  AppendOneLineText(out, e.Filename());
+  out.push_back('\t');
+  char num[24];
+  auto r = std::to_chars(num, num + sizeof num, e.Size);
+  out.append(num, r.ptr);
+  out.push_back('\t');
+  AppendDateTimeToStrX(out, e.Created);
+  out.push_back('\t');
+  AppendDateTimeToStrX(out, e.Modified);
+  out.push_back('\t');
+  out.append(FileAttributesToText(e.Attributes));
+  out.push_back('\t');
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return std::string(path) + std::string(ext);
+  return std::string(path.substr(0, dot)) + std::string(ext);
+}
+
+namespace {
+std::string ExtensionOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  return std::string(path.substr(dot));
+}
+}  // namespace
+
+TAutomationPaths AutomationOutputPaths(std::string_view given, bool qa, const std::string& startFolder,
+                                       std::string_view buildNumber) {
+  std::string path = ReplaceAll(given, "[build]", "build_" + std::string(buildNumber));
+  if (path.empty() || path[0] != '/') path = (startFolder.empty() ? std::string(".") : startFolder) + "/" + path;
+  TAutomationPaths out;
+  std::string ext = ExtensionOf(path);
+  out.Results = qa ? ChangeFileExt(path, "_results" + ext) : path;
+  out.Contents = ChangeFileExt(path, "_contents.html");
+  out.Params = ChangeFileExt(path, "_qa_params.txt");
+  return out;
+}
+
+bool QA_SaveResults(const TEntryRefList& view, const std::string& path, std::string& error) {
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) ForceDirectories(path.substr(0, slash));
+  TAtomicFileWriter w;
+  if (!w.Open(path)) {
+    error = w.Error();
+    return false;
+  }
+  std::string line = "\xEF\xBB\xBF";
+  line += kResultsHeader;
+  line += "\r\n";
+  w.Write(line);
+  size_t n = view.Count();
+  for (size_t i = 0; i < n; ++i) {
+    const TFileEntryX* e = view[i];
+    if (e->GetAux() == kAuxRemoved) continue;
+    line.clear();
+    AppendResultLine(line, *e);
+    line += "\r\n";
+    w.Write(line);
+  }
+  w.Write("-------\r\nNumber of entries: " + std::to_string(n) + "\r\n-------\r\n");
+  if (!w.Commit()) {
+    error = w.Error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lodexa

@@ -1,0 +1,39 @@
+// The results file of a command-line search and the result lines it shares with standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "search/entries.h"
+
+namespace lodexa {
+
+// Appends text so that it stays on one line and inside one field: TAB, LF and CR become the
+// private-use characters U+F009, U+F00A and U+F00D; every other byte stays as it is.
+void AppendOneLineText(std::string& out, std::string_view text);
+
+// full path TAB size TAB created TAB modified TAB attribute letters TAB (no line end).
+void AppendResultLine(std::string& out, const TFileEntryX& e);
+
+inline constexpr std::string_view kResultsHeader = "Filename\tPath\tSize\tCreated Date\tModified Date\tAttributes";
+
+struct TAutomationPaths {
+  std::string Results;
+  std::string Contents;
+  std::string Params;
+};
+
+// Replaces the extension (from the last dot of the file name on; appended when there is none).
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+
+// The three output files derived from the given path: "[build]" becomes "build_" + buildNumber; a
+// relative path is taken from startFolder; with qa the results name gets "_results" before its
+// extension.
+TAutomationPaths AutomationOutputPaths(std::string_view given, bool qa, const std::string& startFolder,
+                                       std::string_view buildNumber);
+
+// Writes the view: BOM, header, one line per entry that is not removed, then the entry count
+// between two "-------" lines; CR LF line ends; atomic. False with `error` on failure.
+bool QA_SaveResults(const TEntryRefList& view, const std::string& path, std::string& error);
+
+}  // namespace lodexa

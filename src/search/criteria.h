@@ -1,0 +1,96 @@
+// Search criteria: the criteria record, filename patterns, and the four tests every query applies
+// (name, size, date, directory exclusion), plus the text rules of the criteria fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/datetime.h"
+#include "search/regex.h"
+#include "search/wildcard.h"
+
+namespace lodexa {
+
+struct TFileNamePatternEntity {
+  std::string Pattern;
+  std::string PatternLower;
+  bool HasWildcard = false;
+  std::string WildcardPattern;
+  TWildcard Matcher;  // compiled WildcardPattern
+};
+
+using TPatternList = std::vector<TFileNamePatternEntity>;
+
+struct TFullSearchMask {
+  int64_t MinSize = -1;
+  int64_t MaxSize = -1;
+  std::string IncludeText;
+  std::string IncludeTextLower;
+  std::string ExcludeText;
+  std::string ExcludeTextLower;
+  int32_t DateType = 1;  // 1 modified, 2 created
+  TDateTime DateAfter = 0;
+  TDateTime DateBefore = 0;
+  bool IncludeIsList = false;
+  bool ExcludeIsList = false;
+  bool IsRegex = false;
+  std::vector<std::string> IncludePaths;
+  std::vector<std::string> ExcludedDirs;
+  std::string PathsText;
+};
+
+// The path separator of this platform, as a character and as text.
+inline constexpr char kPathDelim = '/';
+
+// True when the whole text names an existing directory (links followed).
+bool IsExistingDirectory(const std::string& path);
+
+std::vector<std::string> SplitPaths(std::string_view text);
+void CreatePatternRecords(const std::vector<std::string>& texts, TPatternList& list);
+void ParseFilePatterns(std::string_view filenameText, TFullSearchMask& mask, TPatternList& include,
+                       TPatternList& exclude);
+bool FilenameMatchesPatterns(const TPatternList& list, std::string_view lowerName);
+bool NameTest(const TFullSearchMask& mask, const TPatternList& include, const TPatternList& exclude,
+              const TRegex* expression, std::string_view lowerName);
+inline bool SizeTest(const TFullSearchMask& mask, int64_t size) {
+  return (mask.MinSize == -1 || size >= mask.MinSize) && (mask.MaxSize == -1 || size <= mask.MaxSize);
+}
+bool DateTest(const TFullSearchMask& mask, TDateTime modified, TDateTime created);
+// True when the date test can reject anything (a bound is set and the date type is known).
+bool DateTestActive(const TFullSearchMask& mask);
+bool DirectoryExcluded(const TFullSearchMask& mask, std::string_view directory);
+
+// Adds one trailing separator unless there is one; removes one unless the text is the root "/".
+std::string ForceTrailingDelim(std::string_view path);
+std::string RemoveTrailingDelim(std::string_view path);
+
+std::string RemoveObviousDirectoryDuplicates(std::string_view text);
+
+// Snapshots of a volume are named after the volume's root path with "/" written as "_"
+// (/media/disk1 gives "_media_disk1", the root "/" gives "_").
+std::string SnapshotVolumeKey(std::string_view rootPath);
+// The volume part of a snapshot file name: with at most two "_" the name without its extension,
+// otherwise the name with its last three "_"-separated parts removed.
+std::string GetVolumeFromSnapshotFilename(std::string_view fileName);
+std::string GetLastDriveSnapshotFilename(const std::string& snapshotsDir, std::string_view volumeKey);
+// A drive alias is an absolute path followed by "$" ("/$", "/media/disk1/$") that is not itself an
+// existing directory. Each alias becomes the newest snapshot of that volume; aliases without a
+// snapshot are dropped and listed in *message ("No snapshot found for drives: ...").
+std::string ReplaceSnapshotAliases(std::string_view text, const std::string& snapshotsDir, std::string* message);
+
+void ParsePaths_IncludeExclude(std::string_view normalisedText, TFullSearchMask& mask);
+int CompareDirectories101_with_CompareText(std::string_view a, std::string_view b);
+
+// Throws std::runtime_error("Unknown byte unit: " + unit) for an unknown unit.
+int64_t CalculateBytesSize(std::string_view unit, int64_t value);
+int64_t SizeKbMbToToInt(std::string_view text);
+
+bool IsMatch(const std::vector<std::string>& words, std::string_view text);
+
+// The directory-group menu's drive entries, chosen by caption; false ("Unknown option") for any
+// other caption.
+bool DriveListForCaption(std::string_view caption, std::string& out);
+
+}  // namespace lodexa

@@ -1,0 +1,371 @@
+#include "search/disk_query.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/collation.h"
+#include "platform/drives.h"
+#include "platform/local_time.h"
+#include "search/thread_search.h"
+
+namespace lodexa {
+
+namespace {
+
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// One accepted entry of a folder, waiting to be appended in walk order.
+struct Candidate {
+  uint32_t NameOffset;
+  uint32_t NameLength;
+  uint32_t Attributes;
+  int64_t Size;
+  TDateTime Modified;
+  TDateTime Created;
+};
+
+enum class ReadResult : uint8_t { Ok, Excluded, NotADirectory, CannotOpen, Skipped, Cancelled };
+
+enum : int { kPending = 0, kReading = 1, kDone = 2 };
+
+struct DirNode {
+  std::string Path;  // as walked: no trailing "/" except the root
+  bool Root = false;
+  std::atomic<int> State{kPending};
+  bool ReadByHelper = false;
+  ReadResult Result = ReadResult::Ok;
+  bool EmptyName = false;
+  std::string Names;
+  std::vector<Candidate> Accepted;
+  std::vector<std::unique_ptr<DirNode>> Children;  // sorted
+};
+
+constexpr size_t kMaxReadAhead = 4096;  // folders read by helpers but not yet accepted
+
+uint32_t AttributesFor(std::string_view name, uint32_t mode) {
+  uint32_t a = 0;
+  if (S_ISDIR(mode)) a |= kAttrDirectory;
+  if (S_ISREG(mode)) a |= kAttrArchive;
+  if (!(mode & S_IWUSR)) a |= kAttrReadOnly;
+  if (!name.empty() && name[0] == '.') a |= kAttrHidden;
+  return a;
+}
+
+std::string ChildPath(const std::string& parent, std::string_view name) {
+  std::string p;
+  p.reserve(parent.size() + 1 + name.size());
+  p = parent;
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  p.append(name);
+  return p;
+}
+
+}  // namespace
+
+struct TFFQuery::Impl {
+  TThreadSearch& W;
+  TRunState& S;
+  const TFullSearchMask& Mask;
+  const std::set<std::pair<uint32_t, uint32_t>>& Pseudo;
+  const bool Recurse;
+  const bool DateActive;
+
+  std::mutex Mu;
+  std::condition_variable Cv;
+  std::vector<DirNode*> Tasks;  // a stack: the next folder in walk order is on top
+  size_t Ahead = 0;
+  bool Stop = false;
+
+  Impl(TThreadSearch& w, const std::set<std::pair<uint32_t, uint32_t>>& pseudo)
+      : W(w), S(w.State()), Mask(w.Criteria), Pseudo(pseudo), Recurse(w.Recurse),
+        DateActive(DateTestActive(w.Criteria)) {}
+
+  bool IsPseudo(uint32_t major, uint32_t minor) const {
+    return !Pseudo.empty() && Pseudo.count({major, minor}) != 0;
+  }
+
+  void ReadDir(DirNode& n);
+  void Publish(DirNode& n, bool byHelper);
+  bool Claim(DirNode& n) {
+    int expected = kPending;
+    return n.State.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel);
+  }
+  void HelperLoop();
+  void Walk(const std::string& root, IVolumeRecorder* volume, int helpers);
+};
+
+void TFFQuery::Impl::ReadDir(DirNode& n) {
+  if (S.Cancelled()) {
+    n.Result = ReadResult::Cancelled;
+    return;
+  }
+  if (DirectoryExcluded(Mask, n.Path)) {
+    n.Result = ReadResult::Excluded;
+    return;
+  }
+  // Below the search root a folder is never entered through a link, even one that replaced the
+  // folder after its parent was listed.
+  int fd = open(n.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (n.Root ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    n.Result = (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? ReadResult::NotADirectory
+                                                                      : ReadResult::CannotOpen;
+    return;
+  }
+  struct stat dst;
+  if (fstat(fd, &dst) == 0 && IsPseudo(major(dst.st_dev), minor(dst.st_dev))) {
+    close(fd);
+    n.Result = ReadResult::Skipped;
+    return;
+  }
+
+  thread_local std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  thread_local std::string lower;
+  std::vector<std::string> subdirs;
+
+  for (;;) {
+    long got = syscall(SYS_getdents64, fd, buffer.get(), 1 << 16);
+    if (got <= 0) break;
+    for (long off = 0; off < got;) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(buffer.get() + off);
+      off += d->d_reclen;
+      if (S.Cancelled()) {
+        close(fd);
+        n.Result = ReadResult::Cancelled;
+        return;
+      }
+      S.WaitWhilePaused();
+      std::string_view name(d->d_name, strnlen(d->d_name, d->d_reclen));
+      if (name.empty()) {
+        n.EmptyName = true;
+        close(fd);
+        return;
+      }
+      unsigned char type = d->d_type;
+      struct statx sx;
+      bool haveStat = false;
+      auto doStat = [&]() {
+        haveStat = statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                         STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) == 0;
+        return haveStat;
+      };
+      if (type == DT_UNKNOWN) {
+        if (!doStat()) continue;  // gone since the listing
+        type = IFTODT(sx.stx_mode);
+      }
+      if (type == DT_LNK) continue;
+      bool isDot = name == "." || name == "..";
+      bool isDir = type == DT_DIR;
+      bool remembered = false;
+      if (isDir && !isDot && Recurse) {
+        subdirs.emplace_back(name);
+        remembered = true;
+      }
+      if (isDot) continue;
+
+      if (isDir && !SizeTest(Mask, 0)) continue;
+      lower.assign(name);
+      LowerAsciiInPlace(lower);
+      if (!NameTest(Mask, W.IncludePatterns, W.ExcludePatterns, W.Expression.get(), lower)) continue;
+      if (!haveStat && !doStat()) continue;
+      if (S_ISLNK(sx.stx_mode)) {
+        if (remembered) subdirs.pop_back();
+        continue;
+      }
+      if (IsPseudo(sx.stx_dev_major, sx.stx_dev_minor)) {  // a pseudo file system mounted here
+        if (remembered) subdirs.pop_back();
+        continue;
+      }
+      isDir = S_ISDIR(sx.stx_mode);
+      int64_t size = isDir ? 0 : int64_t(sx.stx_size);
+      if (!SizeTest(Mask, size)) continue;
+      TDateTime modified = UnixToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+      TDateTime created =
+          (sx.stx_mask & STATX_BTIME) ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
+      if (DateActive && !DateTest(Mask, modified, created)) continue;
+      Candidate c;
+      c.NameOffset = uint32_t(n.Names.size());
+      c.NameLength = uint32_t(name.size());
+      c.Attributes = AttributesFor(name, sx.stx_mode);
+      c.Size = size;
+      c.Modified = modified;
+      c.Created = created;
+      n.Names.append(name);
+      n.Accepted.push_back(c);
+    }
+  }
+  close(fd);
+
+  std::sort(subdirs.begin(), subdirs.end(), [](const std::string& a, const std::string& b) {
+    int c = CompareStringCI_101(a, b);
+    return c != 0 ? c < 0 : a < b;  // names equal but for case: byte order keeps the walk stable
+  });
+  n.Children.reserve(subdirs.size());
+  for (const std::string& sd : subdirs) {
+    auto child = std::make_unique<DirNode>();
+    child->Path = ChildPath(n.Path, sd);
+    n.Children.push_back(std::move(child));
+  }
+}
+
+void TFFQuery::Impl::Publish(DirNode& n, bool byHelper) {
+  if (!n.Children.empty() || byHelper) {
+    std::lock_guard<std::mutex> g(Mu);
+    for (auto it = n.Children.rbegin(); it != n.Children.rend(); ++it) Tasks.push_back(it->get());
+    if (byHelper) {
+      n.ReadByHelper = true;
+      ++Ahead;
+    }
+  }
+  Cv.notify_all();
+  n.State.store(kDone, std::memory_order_release);
+  n.State.notify_all();
+}
+
+void TFFQuery::Impl::HelperLoop() {
+  for (;;) {
+    DirNode* n = nullptr;
+    {
+      std::unique_lock<std::mutex> l(Mu);
+      Cv.wait(l, [&] { return Stop || (!Tasks.empty() && Ahead < kMaxReadAhead); });
+      if (Stop) return;
+      n = Tasks.back();
+      Tasks.pop_back();
+    }
+    S.WaitWhilePaused();
+    if (!Claim(*n)) continue;
+    ReadDir(*n);
+    Publish(*n, true);
+  }
+}
+
+void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, int helpers) {
+  std::vector<std::thread> pool;
+  for (int i = 0; i < helpers; ++i) pool.emplace_back([this] { HelperLoop(); });
+
+  auto root = std::make_unique<DirNode>();
+  root->Path = rootPath;
+  root->Root = true;
+  std::vector<std::unique_ptr<DirNode>> stack;
+  stack.push_back(std::move(root));
+  std::vector<std::unique_ptr<DirNode>> finished;
+
+  TEntryStore& all = S.AllEntries;
+  bool stopWalk = false;
+  while (!stack.empty() && !stopWalk) {
+    // Every node stays alive until the helpers have stopped: a helper may still hold it (or one of
+    // its children) in its task stack.
+    finished.push_back(std::move(stack.back()));
+    stack.pop_back();
+    DirNode* node = finished.back().get();
+    if (S.Cancelled()) break;
+    S.WaitWhilePaused();
+    S.SetCurrentSearchDirectory(node->Path);
+    if (DirectoryExcluded(Mask, node->Path)) continue;  // nothing of it, not even a message
+
+    if (Claim(*node)) {
+      ReadDir(*node);
+      Publish(*node, false);
+    } else {
+      while (node->State.load(std::memory_order_acquire) != kDone) node->State.wait(kReading);
+    }
+    if (node->ReadByHelper) {
+      std::lock_guard<std::mutex> g(Mu);
+      --Ahead;
+      Cv.notify_all();
+    }
+
+    switch (node->Result) {
+      case ReadResult::NotADirectory:
+        S.MessageList.Add("Cannot switch to directory: " + node->Path);
+        continue;
+      case ReadResult::CannotOpen:
+        S.MessageList.Add("Invalid handle for filter: " + ChildPath(node->Path, "*.*"));
+        continue;
+      case ReadResult::Excluded:
+      case ReadResult::Skipped:
+        continue;
+      case ReadResult::Cancelled:
+        stopWalk = true;
+        continue;
+      case ReadResult::Ok:
+        break;
+    }
+
+    const std::string* pathRef = nullptr;
+    for (const Candidate& c : node->Accepted) {
+      S.WaitWhilePaused();
+      if (!pathRef) {
+        if (volume) volume->AddDirectory(node->Path);
+        pathRef = all.InternPath(node->Path);
+      }
+      std::string_view name(node->Names.data() + c.NameOffset, c.NameLength);
+      TFileEntryX& e = all.Append(name, pathRef, c.Size, c.Modified, c.Created, c.Attributes);
+      W.CandidateBytes.store(W.CandidateBytes.load(std::memory_order_relaxed) + c.Size, std::memory_order_relaxed);
+      bool isDir = (c.Attributes & kAttrDirectory) != 0;
+      if (isDir) S.FolderCount.fetch_add(1, std::memory_order_relaxed);
+      if (S.FilterOnly.load(std::memory_order_relaxed)) {
+        S.ViewEntries.Append(&e);
+        S.SearchTotalBytes.fetch_add(c.Size, std::memory_order_relaxed);
+      } else if (!isDir) {
+        S.ContentsQueue.AppendLocked(&e);
+      }
+      if (S.Cancelled()) {
+        stopWalk = true;
+        break;
+      }
+    }
+    if (stopWalk) break;
+    if (node->EmptyName) {
+      S.MessageList.Add("General error. Empty filename. Exiting");
+      continue;
+    }
+    for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) stack.push_back(std::move(*it));
+    node->Children.clear();
+    node->Names = std::string();
+    node->Accepted = std::vector<Candidate>();
+  }
+
+  {
+    std::lock_guard<std::mutex> g(Mu);
+    Stop = true;
+  }
+  Cv.notify_all();
+  for (std::thread& t : pool) t.join();
+}
+
+void TFFQuery::SetUp(TThreadSearch& worker) {
+  worker_ = &worker;
+  worker.CandidateBytes = 0;
+  pseudoDevices_.clear();
+  for (const TMountInfo& m : ReadMounts())
+    if (m.Kind == TDriveKind::Pseudo) pseudoDevices_.insert({m.DevMajor, m.DevMinor});
+}
+
+void TFFQuery::Search(const std::string& path, IVolumeRecorder* volume) {
+  if (!worker_ || worker_->State().Cancelled()) return;
+  int threads = worker_->Threads > 0 ? worker_->Threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  Impl impl(*worker_, pseudoDevices_);
+  impl.Walk(RemoveTrailingDelim(path), volume, threads > 1 ? threads : 0);
+}
+
+}  // namespace lodexa

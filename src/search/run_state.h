@@ -1,0 +1,113 @@
+// The state a search run shares with whoever watches it (the window or the command line): the
+// entry lists, flags, counters and the message list. Watchers poll; nothing here calls back.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "search/entries.h"
+
+namespace lodexa {
+
+// Thread-safe list of problem lines of a run.
+class TMessageList {
+ public:
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> g(mu_);
+    lines_.push_back(std::move(line));
+  }
+  size_t Count() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return lines_.size();
+  }
+  // Lines from position `from` on.
+  std::vector<std::string> From(size_t from) const {
+    std::lock_guard<std::mutex> g(mu_);
+    if (from >= lines_.size()) return {};
+    return {lines_.begin() + std::ptrdiff_t(from), lines_.end()};
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+class TRunState {
+ public:
+  TEntryStore AllEntries;
+  TEntryRefList ViewEntries;
+  TEntryRefList SelectedEntries;
+  TListX ContentsQueue;
+  TMessageList MessageList;
+
+  std::atomic<bool> SearchRunning{false};
+  std::atomic<bool> CancelRequested{false};
+  std::atomic<bool> ActionCancelRequested{false};
+  std::atomic<bool> CloseRequested{false};
+  std::atomic<bool> FilterOnly{true};
+  std::atomic<int64_t> SearchTotalBytes{0};
+  std::atomic<int64_t> FolderCount{0};
+
+  // The run adds to the open catalog database instead of starting a new list.
+  bool AddToDatabase = false;
+  std::string SnapshotsDirectory;
+  std::vector<std::string> RunSearchPaths;
+
+  // Pause gate. Workers call WaitWhilePaused only where they hold no lock.
+  bool PauseRequested() const { return paused_.load(std::memory_order_relaxed); }
+  void SetPauseRequested(bool on) {
+    {
+      std::lock_guard<std::mutex> g(gateMu_);
+      paused_.store(on);
+    }
+    gateCv_.notify_all();
+  }
+  // Cancel also opens the pause gate so a paused worker can see it.
+  void RequestCancel() {
+    {
+      std::lock_guard<std::mutex> g(gateMu_);
+      CancelRequested.store(true);
+    }
+    gateCv_.notify_all();
+  }
+  bool Cancelled() const { return CancelRequested.load(std::memory_order_relaxed); }
+  void WaitWhilePaused() {
+    if (!paused_.load(std::memory_order_relaxed)) return;
+    std::unique_lock<std::mutex> l(gateMu_);
+    gateCv_.wait(l, [&] { return !paused_.load() || CancelRequested.load(); });
+  }
+
+  void SetCurrentSearchDirectory(const std::string& d) {
+    std::lock_guard<std::mutex> g(dirMu_);
+    currentDir_ = d;
+  }
+  std::string CurrentSearchDirectory() const {
+    std::lock_guard<std::mutex> g(dirMu_);
+    return currentDir_;
+  }
+
+  // Clears every list (references first, then the owner). Only while no run is going.
+  void ClearLists(bool keepAllEntries) {
+    ViewEntries.Clear();
+    SelectedEntries.Clear();
+    ContentsQueue.Clear();
+    if (!keepAllEntries) AllEntries.Clear();
+  }
+
+ private:
+  std::atomic<bool> paused_{false};
+  std::mutex gateMu_;
+  std::condition_variable gateCv_;
+  mutable std::mutex dirMu_;
+  std::string currentDir_;
+};
+
+}  // namespace lodexa
