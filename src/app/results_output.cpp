@@ -73,7 +73,7 @@ bool QA_SaveResults(const TEntryRefList& view, const std::string& path, std::str
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) ForceDirectories(path.substr(0, slash));
   TAtomicFileWriter w;
-  if (!w.Open(path)) {
+  if (!w.Open(path, /*durable=*/false)) {
     error = w.Error();
     return false;
   }

@@ -48,7 +48,10 @@ void ApplySearchParameters(TSearchFormState& form, std::string_view text, TDateT
 
 // Builds the multi-line text (CR LF after every line) from the criteria switches, or "" when only
 // the defaults were produced. `localDrives` supplies the text that replaces "<local_drives>".
+// With keepDefaultsOnly a text holding only the defaults is returned too (a path named on its own
+// then lists everything below it).
 std::string GenerateStringFromCommandLineParameters(const TCommandLine& cmd,
-                                                    const std::function<std::string()>& localDrives);
+                                                    const std::function<std::string()>& localDrives,
+                                                    bool keepDefaultsOnly = false);
 
 }  // namespace lodexa

@@ -22,8 +22,9 @@ std::string FolderOf(const std::string& path) {
 
 TAtomicFileWriter::~TAtomicFileWriter() { Abort(); }
 
-bool TAtomicFileWriter::Open(const std::string& path) {
+bool TAtomicFileWriter::Open(const std::string& path, bool durable) {
   Abort();
+  durable_ = durable;
   path_ = path;
   failed_ = false;
   error_.clear();
@@ -73,7 +74,7 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
 bool TAtomicFileWriter::Commit() {
   if (fd_ < 0) return false;
   if (!failed_) Flush();
-  if (!failed_ && fsync(fd_) != 0) {
+  if (!failed_ && durable_ && fsync(fd_) != 0) {
     error_ = "Cannot write " + path_ + ": " + std::strerror(errno);
     failed_ = true;
   }
@@ -92,6 +93,7 @@ bool TAtomicFileWriter::Commit() {
     return false;
   }
   tempPath_.clear();
+  if (!durable_) return true;
   int dfd = open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);

@@ -15,7 +15,10 @@ class TAtomicFileWriter {
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
   TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
-  bool Open(const std::string& path);
+  // durable: Commit waits until the bytes are on disk before the rename (catalogs, settings).
+  // Without it the rename still never shows a half-written file to readers; exports that can be
+  // made again skip the wait.
+  bool Open(const std::string& path, bool durable = true);
   // Buffered; errors are remembered and reported by Commit.
   void Write(std::string_view bytes);
   bool Commit();
@@ -28,6 +31,7 @@ class TAtomicFileWriter {
   std::string path_, tempPath_, buffer_, error_;
   int fd_ = -1;
   bool failed_ = false;
+  bool durable_ = true;
 };
 
 }  // namespace lodexa

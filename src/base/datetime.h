@@ -16,12 +16,18 @@ struct TDateTimeParts {
 
 // Whole days for a calendar date (proleptic Gregorian); false for an impossible date.
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
+// 0 when the date is impossible or a time part is out of range. Before 1899-12-30 the integral
+// part is still the day and the time is subtracted (-1.25 is 1899-12-29 06:00).
 TDateTime EncodeDateTime(const TDateTimeParts& p);
-// Rounds to the nearest millisecond first, so 0.99999999 of a day never reads as 24:00.
+// Rounds to the nearest millisecond first, so 0.99999999 of a day never reads as 24:00. The
+// integral part gives the day, the absolute fraction the time. Values that are not finite or lie
+// beyond a billion days read as 0.
 TDateTimeParts DecodeDateTime(TDateTime v);
 
 // "yyyy-mm-dd hh:nn:ss.zzz"
 std::string DateTimeToStrX(TDateTime v);
+// The same text appended to out (no temporary string; for writers of many values).
+void AppendDateTimeToStrX(std::string& out, TDateTime v);
 // Every "T" becomes a blank; year-month-day with "-", time with ":"; the ".zzz" part is ignored.
 // A date alone is accepted. False when the text is not such a date-time.
 bool StrToDateTimeX(std::string_view text, TDateTime& out);

@@ -16,5 +16,7 @@ int64_t LocalDateTimeToUnix(TDateTime v);
 TDateTime NowLocal();
 // Today's date, no time part.
 TDateTime TodayLocal();
+// Forgets every thread's cached offsets; call after the time zone changed (TZ set, tzset()).
+void ResetLocalTimeCache();
 
 }  // namespace lodexa

@@ -1,0 +1,223 @@
+#include "search/criteria.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <stdexcept>
+
+#include "base/datetime.h"
+#include "base/text.h"
+#include "test_util.h"
+
+namespace lodexa {
+namespace {
+
+struct NameCase {
+  const char* Field;
+  const char* Name;
+  bool Expected;
+};
+
+class NameTestTable : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameTestTable, FilenameFieldDecidesName) {
+  const NameCase& c = GetParam();
+  TFullSearchMask mask;
+  TPatternList inc, exc;
+  ParseFilePatterns(c.Field, mask, inc, exc);
+  EXPECT_EQ(NameTest(mask, inc, exc, nullptr, LowerAscii(c.Name)), c.Expected) << c.Field << " vs " << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, NameTestTable,
+    ::testing::Values(NameCase{"*.mp3; *.wma", "Song.MP3", true}, NameCase{"*.mp3; *.wma", "song.mp3.txt", false},
+                      NameCase{"*.mp3; *.wma", "a.WMA", true}, NameCase{"report", "Annual Report 2013.doc", true},
+                      NameCase{"ÄRGER", "ärger", false},  // plain substrings fold ASCII only
+                      NameCase{"*.txt; -draft", "draft1.txt", false}, NameCase{"*.txt; -draft", "final.txt", true},
+                      NameCase{"a?c", "xabcx", false}, NameCase{"a?c", "xa?cx", true},
+                      NameCase{"*.log|x;y", "server.log", true}, NameCase{"*.log|x;y", "ax;yb", true},
+                      NameCase{"*.log|x;y", "x", false}, NameCase{"", "anything", true},
+                      NameCase{"-temp", "my_temp_file", false}, NameCase{"-temp", "other", true},
+                      NameCase{"- *.tmp", "a.tmp", false}, NameCase{"- *.tmp", "a.tmpx", true},
+                      NameCase{"a*c", "ABC", true}, NameCase{"a*c", "abcd", false},
+                      NameCase{"*ärger*", "GROSSER ÄRGER.txt", true},  // wildcards fold every letter
+                      NameCase{"?.tx*", "é.txt", true},                  // "?" is one character, not one byte
+                      NameCase{"?.tx*", "ée.txt", false},
+                      NameCase{"*.*", "noext", true}, NameCase{"*", ".hidden", true}));
+
+TEST(Criteria, ParseFilePatternsListsAndPlainTexts) {
+  TFullSearchMask m;
+  TPatternList inc, exc;
+  ParseFilePatterns("report", m, inc, exc);
+  EXPECT_FALSE(m.IncludeIsList);
+  EXPECT_EQ(m.IncludeText, "report");
+  ASSERT_EQ(exc.size(), 1u);  // the placeholder
+  EXPECT_TRUE(exc[0].Pattern.empty());
+  EXPECT_FALSE(m.ExcludeIsList);
+
+  ParseFilePatterns("*.jpg; *.jpg", m, inc, exc);
+  EXPECT_EQ(inc.size(), 1u);
+  EXPECT_TRUE(m.IncludeIsList);
+  EXPECT_TRUE(m.IncludeText.empty());
+
+  ParseFilePatterns("*.jpg; *.JPG", m, inc, exc);
+  EXPECT_EQ(inc.size(), 2u);
+
+  ParseFilePatterns("a; b; -x; -y*", m, inc, exc);
+  EXPECT_TRUE(m.IncludeIsList);
+  EXPECT_TRUE(m.ExcludeIsList);
+  EXPECT_EQ(exc[1].WildcardPattern, "y*");
+}
+
+TEST(Criteria, SplitPathsKeepsEmptyItemsAndPrefersBar) {
+  EXPECT_EQ(SplitPaths("a;;b"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(SplitPaths("a;"), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(SplitPaths(" *.log | x;y "), (std::vector<std::string>{"*.log", "x;y"}));
+  EXPECT_TRUE(SplitPaths("   ").empty());
+  test::TempDir t;
+  std::string odd = t / "a;b";
+  test::MakeDirs(odd);
+  EXPECT_EQ(SplitPaths(odd), std::vector<std::string>{odd});  // an existing folder is one item
+}
+
+TEST(Criteria, RegexNameTestIgnoresPatternLists) {
+  TFullSearchMask m;
+  m.IsRegex = true;
+  TRegex re("^re.*t\\.(doc|pdf)$");
+  TPatternList none;
+  EXPECT_TRUE(NameTest(m, none, none, &re, "report.pdf"));
+  EXPECT_TRUE(NameTest(m, none, none, &re, LowerAscii("REPORT.PDF")));
+  EXPECT_FALSE(NameTest(m, none, none, &re, "report.txt"));
+  TRegex dot("a.b");
+  EXPECT_FALSE(NameTest(m, none, none, &dot, "a\nb"));  // "." stops at line breaks
+  TRegex start("^a");
+  EXPECT_TRUE(NameTest(m, none, none, &start, "a\xff\xfe"));  // invalid UTF-8 names are still searched
+}
+
+TEST(Criteria, InvalidRegularExpressionMessage) {
+  std::string msg;
+  EXPECT_TRUE(IsRegularExpressionValid("a+b", &msg));
+  EXPECT_FALSE(IsRegularExpressionValid("a(b", &msg));
+  EXPECT_EQ(msg.rfind("Regular expression a(b is not valid.\r\n", 0), 0u) << msg;
+  EXPECT_GT(msg.size(), std::string("Regular expression a(b is not valid.\r\n").size());
+}
+
+TEST(Criteria, DirectoryNormalisationDropsCoveredFolders) {
+  EXPECT_EQ(RemoveObviousDirectoryDuplicates("/data/temp; /data; /srv"), "/data;/srv");
+  EXPECT_EQ(RemoveObviousDirectoryDuplicates("/data/temp2; /data/temp"), "/data/temp;/data/temp2");
+  EXPECT_EQ(RemoveObviousDirectoryDuplicates("/; /usr; /home"), "/");
+  EXPECT_EQ(RemoveObviousDirectoryDuplicates("/data|-/data/a|-/data/a/b"), "-/data/a|/data");
+  EXPECT_EQ(RemoveObviousDirectoryDuplicates("/Data; /data/x"), "/Data");  // covered without case
+}
+
+TEST(Criteria, PathsSplitIntoIncludesAndSubstringExclusions) {
+  TFullSearchMask m;
+  ParsePaths_IncludeExclude("/srv/data;-/srv/data/Cache", m);
+  EXPECT_EQ(m.IncludePaths, std::vector<std::string>{"/srv/data"});
+  EXPECT_EQ(m.ExcludedDirs, std::vector<std::string>{"/srv/data/cache"});
+  EXPECT_TRUE(DirectoryExcluded(m, "/srv/data/cache"));
+  EXPECT_TRUE(DirectoryExcluded(m, "/srv/data/CACHE2/x"));
+  EXPECT_FALSE(DirectoryExcluded(m, "/srv/data/cach"));
+
+  ParsePaths_IncludeExclude("/b|/a/z|/A|x.lodexa_catalog|/a", m);
+  // Catalog files sort by "[" + their name + "]", after plain paths here.
+  EXPECT_EQ(m.IncludePaths, (std::vector<std::string>{"/a", "/A", "/a/z", "/b", "x.lodexa_catalog"}));
+}
+
+TEST(Criteria, CompareDirectoriesByComponents) {
+  EXPECT_EQ(CompareDirectories101_with_CompareText("/A/b", "/a/B"), 0);
+  EXPECT_EQ(CompareDirectories101_with_CompareText("/a/b", "/a/b/c"), -1);
+  EXPECT_EQ(CompareDirectories101_with_CompareText("/a-b/x", "/a/x"), 1);  // "a-b" after "a" by component
+  EXPECT_EQ(CompareDirectories101_with_CompareText("/zeta", "/Alpha"), 1);
+}
+
+TEST(Criteria, SizeBoundsAndUnits) {
+  EXPECT_EQ(CalculateBytesSize("bytes", 0), -1);
+  EXPECT_EQ(CalculateBytesSize("kb", 10), 10240);
+  EXPECT_EQ(CalculateBytesSize("MB", 3), 3 * 1048576);
+  EXPECT_EQ(CalculateBytesSize("GB", 5), int64_t(5) << 30);
+  try {
+    CalculateBytesSize("TB", 1);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unknown byte unit: tb");
+  }
+  EXPECT_EQ(SizeKbMbToToInt("500k"), 512000);
+  EXPECT_EQ(SizeKbMbToToInt("10mb"), 10485760);
+  EXPECT_EQ(SizeKbMbToToInt("2g"), int64_t(2) << 30);
+  EXPECT_EQ(SizeKbMbToToInt("4096"), 4096);
+  EXPECT_EQ(SizeKbMbToToInt("kb"), -1024);  // no digits: a negative multiple, which callers ignore
+  EXPECT_EQ(SizeKbMbToToInt("99999999999"), 0);
+
+  TFullSearchMask m;
+  m.MinSize = 10240;
+  EXPECT_TRUE(SizeTest(m, 10240));
+  EXPECT_FALSE(SizeTest(m, 10239));
+  EXPECT_FALSE(SizeTest(m, 0));  // folders carry size 0
+  m.MaxSize = 20000;
+  EXPECT_TRUE(SizeTest(m, 20000));
+  EXPECT_FALSE(SizeTest(m, 20001));
+}
+
+TEST(Criteria, DateBounds) {
+  TDateTime jan15, jan16;
+  ASSERT_TRUE(TryEncodeDate(2013, 1, 15, jan15));
+  ASSERT_TRUE(TryEncodeDate(2013, 1, 16, jan16));
+  TFullSearchMask m;
+  m.DateType = 1;
+  m.DateBefore = jan15 + 1;  // "before:" 15 Jan includes the whole day
+  EXPECT_TRUE(DateTest(m, jan15 + (23 * 60 + 59) / 1440.0, 0));
+  EXPECT_FALSE(DateTest(m, jan16 + 1 / 86400.0, 0));
+  m.DateBefore = 0;
+  m.DateAfter = jan15 + 8 / 24.0;  // "after:" 15 Jan with hour 8
+  EXPECT_FALSE(DateTest(m, jan15 + (7 * 60 + 59) / 1440.0, 0));
+  EXPECT_TRUE(DateTest(m, jan15 + 8 / 24.0, 0));
+  EXPECT_FALSE(DateTest(m, 0, jan16));  // unknown time fails a lower bound
+  m.DateType = 2;
+  EXPECT_TRUE(DateTest(m, 0, jan16));
+  m.DateType = 7;
+  EXPECT_TRUE(DateTest(m, 0, 0));
+  m.DateType = 1;
+  m.DateAfter = 50;  // bounds at or below 100 are unset
+  EXPECT_TRUE(DateTest(m, 1, 0));
+}
+
+TEST(Criteria, WordFilter) {
+  EXPECT_TRUE(IsMatch({"music", "rock"}, "/Music/Rock/a.mp3"));
+  EXPECT_FALSE(IsMatch({"music", "jazz"}, "/Music/Rock/a.mp3"));
+  EXPECT_FALSE(IsMatch({"music", "-rock"}, "/Music/Rock/a.mp3"));
+  EXPECT_TRUE(IsMatch({"-", "", "music"}, "/music"));
+  EXPECT_TRUE(IsMatch({}, "x"));
+}
+
+TEST(Criteria, SnapshotNamesAndAliases) {
+  EXPECT_EQ(GetVolumeFromSnapshotFilename("C_2013-05-14_093105_ab.snapshot"), "C");
+  EXPECT_EQ(GetVolumeFromSnapshotFilename("_media_disk1_20260101_101010_x1.snapshot"), "_media_disk1");
+  EXPECT_EQ(GetVolumeFromSnapshotFilename("__20260101_101010_x1.snapshot"), "_");
+  EXPECT_EQ(GetVolumeFromSnapshotFilename("D_x.snapshot"), "D_x");
+  EXPECT_EQ(SnapshotVolumeKey("/media/disk1/"), "_media_disk1");
+  EXPECT_EQ(SnapshotVolumeKey("/"), "_");
+
+  test::TempDir snaps;
+  std::string msg;
+  EXPECT_EQ(ReplaceSnapshotAliases("/media/disk9/$", snaps.Path(), &msg), "");
+  EXPECT_EQ(msg, "No snapshot found for drives: /media/disk9/");
+
+  std::string older = snaps / "_media_disk1_20260101_101010_a1.snapshot";
+  std::string newer = snaps / "_media_disk1_20260202_101010_b2.snapshot";
+  test::WriteFile(older, "x");
+  test::WriteFile(newer, "x");
+  test::WriteFile(snaps / "_media_disk10_20260303_101010_c3.snapshot", "x");  // another volume
+  struct timeval tv[2] = {{1000, 0}, {1000, 0}};
+  utimes(newer.c_str(), tv);
+  tv[0].tv_sec = tv[1].tv_sec = 2000;
+  utimes(older.c_str(), tv);
+  EXPECT_EQ(GetLastDriveSnapshotFilename(snaps.Path(), "_media_disk1"), older);  // newest by time, not name
+  std::string out = ReplaceSnapshotAliases("/srv; /media/disk1$; /nowhere/$", snaps.Path(), &msg);
+  EXPECT_EQ(out, "/srv|" + older);
+  EXPECT_EQ(msg, "No snapshot found for drives: /nowhere/");
+}
+
+}  // namespace
+}  // namespace lodexa
