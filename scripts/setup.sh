@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing Lodexa needs on Debian 12 (run as root, or with sudo at hand).
+set -euo pipefail
+PACKAGES=(build-essential cmake ninja-build pkg-config git
+          libpcre2-dev libicu-dev zlib1g-dev libgtest-dev)
+# Tools the benchmark scripts compare against; small, and handy for checking results by hand.
+BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3)
+
+missing=()
+for p in "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: run as root to install: ${missing[*]}" >&2; exit 1; }
+  SUDO=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite; then the same suite under the address and
+# undefined-behaviour sanitizers (skip that part with LODEXA_SKIP_SANITIZE=1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+if [ "${LODEXA_SKIP_SANITIZE:-0}" != 1 ]; then
+  bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLODEXA_SANITIZE=ON
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
+fi
