@@ -134,6 +134,12 @@ class TProgress {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the first moment: an interrupt ends the run cleanly and still writes what was found.
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   std::string startFolder = CurrentFolder();
   TCommandLine cmd(argc, argv);
   for (const std::string& a : cmd.Args) {
@@ -218,11 +224,6 @@ int main(int argc, char** argv) {
   ConfigureWorker(std::move(request), worker);
   worker.Threads = threads;
 
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 
   TProgress progress(isatty(STDERR_FILENO) != 0);
   size_t messagesShown = 0;
@@ -233,6 +234,7 @@ int main(int argc, char** argv) {
       ++messagesShown;
     }
   };
+  if (gInterrupted) state.RequestCancel();
   worker.Start();
   auto lastShow = std::chrono::steady_clock::now();
   while (!worker.Finished()) {

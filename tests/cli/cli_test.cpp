@@ -1,0 +1,192 @@
+// lodexa-cli as a user runs it: a real process, its output, files and exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "test_util.h"
+
+namespace lodexa {
+namespace {
+
+struct CliResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+// Runs lodexa-cli with the arguments in folder cwd; interruptAfterMs >= 0 sends SIGINT then.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd = "", int interruptAfterMs = -1) {
+  test::TempDir io;
+  std::string outPath = io / "out", errPath = io / "err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(99);
+    std::vector<char*> argv;
+    std::string exe = LODEXA_CLI_PATH;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(98);
+  }
+  if (interruptAfterMs >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+    kill(pid, SIGINT);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  CliResult r;
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  r.Out = test::ReadFile(outPath);
+  r.Err = test::ReadFile(errPath);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& sep = "\n") {
+  std::vector<std::string> v;
+  size_t start = 0;
+  for (size_t p; (p = text.find(sep, start)) != std::string::npos; start = p + sep.size())
+    v.push_back(text.substr(start, p - start));
+  if (start < text.size()) v.push_back(text.substr(start));
+  return v;
+}
+
+std::string FirstField(const std::string& line) { return line.substr(0, line.find('\t')); }
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFile(t / "tree/a.txt", "hello");
+    test::WriteFile(t / "tree/sub/b.TXT", "0123456789");
+    test::WriteFile(t / "tree/sub/c.log", "x");
+    test::WriteFile(t / "tree/odd/tab\there.txt", "x");
+    test::WriteFile(t / "tree/odd/line\nbreak.txt", "x");
+  }
+  test::TempDir t;
+};
+
+TEST_F(Cli, ListsMatchesOnStandardOutput) {
+  CliResult r = RunCli({"fn=*.txt", "path=" + (t / "tree")});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 4u) << r.Out;
+  std::vector<std::string> paths;
+  for (const std::string& l : lines) {
+    paths.push_back(FirstField(l));
+    std::vector<std::string> fields = Lines(l, "\t");
+    ASSERT_EQ(fields.size(), 5u) << l;  // the line ends with a TAB
+    EXPECT_EQ(fields[2].size(), 23u) << "created yyyy-mm-dd hh:nn:ss.zzz";
+    EXPECT_EQ(fields[4], "A      ");
+  }
+  EXPECT_EQ(paths[0], t / "tree/a.txt");
+  EXPECT_NE(std::find(paths.begin(), paths.end(), t / "tree/odd/tab\xEF\x80\x89here.txt"), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), t / "tree/odd/line\xEF\x80\x8A" "break.txt"), paths.end());
+  EXPECT_EQ(paths.back(), t / "tree/sub/b.TXT");
+  EXPECT_EQ(Lines(lines.back(), "\t")[1], "10");
+}
+
+TEST_F(Cli, ExitStatusAndMessages) {
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string ErrContains;
+  };
+  std::string tree = "path=" + (t / "tree");
+  const Case cases[] = {
+      {{}, 2, "Usage: lodexa-cli"},
+      {{"ns"}, 2, "Usage: lodexa-cli"},  // nothing but defaults: no search
+      {{"fn=nomatch", tree}, 1, ""},
+      {{"filename_regex=a(b", tree}, 2, "Regular expression a(b is not valid."},
+      {{"fm=*.txt", tree}, 2, "unknown argument: fm=*.txt"},
+      {{"fn=*.txt", tree, "da=2020-13-45"}, 2, "not a date"},
+      {{"fn=*.txt", tree, "threads=0"}, 2, "threads"},
+      {{"--version"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << Join(c.Args, " ") << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.ErrContains), std::string::npos) << Join(c.Args, " ") << "\n" << r.Err;
+  }
+  CliResult help = RunCli({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  for (const char* sw : {"fn=", "filename_regex=", "path=", "min_size=", "date_after=", "o=", "qa", "threads="})
+    EXPECT_NE(help.Out.find(sw), std::string::npos) << sw;
+}
+
+TEST_F(Cli, CriteriaSwitches) {
+  std::string tree = "path=" + (t / "tree");
+  auto paths = [](const CliResult& r) {
+    std::vector<std::string> v;
+    for (const std::string& l : Lines(r.Out)) v.push_back(FirstField(l));
+    return v;
+  };
+  EXPECT_EQ(paths(RunCli({"fn=*.txt", "min_size=6", tree})), std::vector<std::string>{t / "tree/sub/b.TXT"});
+  EXPECT_EQ(paths(RunCli({"fn=*.txt;-b", "ns", tree})), std::vector<std::string>{t / "tree/a.txt"});
+  EXPECT_EQ(paths(RunCli({"filename_regex=^[ab]\\.txt$", tree})),
+            (std::vector<std::string>{t / "tree/a.txt", t / "tree/sub/b.TXT"}));
+  EXPECT_EQ(RunCli({"fn=*.txt", tree, "db=2000-01-01"}).Status, 1);  // everything is newer
+  EXPECT_EQ(RunCli({"fn=*.txt", tree, "da=2000-01-01"}).Status, 0);
+  // A folder named on its own is the search path; path= alone lists everything.
+  EXPECT_EQ(paths(RunCli({"fn=c.log", t / "tree"})), std::vector<std::string>{t / "tree/sub/c.log"});
+  EXPECT_EQ(Lines(RunCli({tree}).Out).size(), 7u);
+  // Exclusions and several folders.
+  EXPECT_EQ(paths(RunCli({"fn=*.txt", "path=" + (t / "tree/sub") + ";" + (t / "tree/odd") + ";-" + (t / "tree/odd")})),
+            std::vector<std::string>{t / "tree/sub/b.TXT"});
+}
+
+TEST_F(Cli, ResultsFileFormatAndPlace) {
+  test::MakeDirs(t / "work");
+  CliResult r = RunCli({"fn=*.txt", "path=" + (t / "tree"), "o=out/[build]/res.txt"}, t / "work");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(r.Out.empty());
+  std::string file = test::ReadFile(t / "work/out/build_1/res.txt");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.rfind("\xEF\xBB\xBF" "Filename\tPath\tSize\tCreated Date\tModified Date\tAttributes\r\n", 0), 0u);
+  std::vector<std::string> lines = Lines(file.substr(3), "\r\n");
+  ASSERT_EQ(lines.size(), 1u + 4u + 3u);
+  EXPECT_EQ(FirstField(lines[1]), t / "tree/a.txt");
+  EXPECT_EQ(lines[5], "-------");
+  EXPECT_EQ(lines[6], "Number of entries: 4");
+  EXPECT_EQ(lines[7], "-------");
+  EXPECT_TRUE(EndsWith(file, "-------\r\n"));
+
+  // qa: the results name gets "_results", the command line goes beside it.
+  r = RunCli({"qa", "fn=a.txt", "path=" + (t / "tree"), "o=" + (t / "qa.txt")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(test::ReadFile(t / "qa_results.txt").find("Number of entries: 1"), std::string::npos);
+  std::string params = test::ReadFile(t / "qa_qa_params.txt");
+  EXPECT_NE(params.find("fn=a.txt"), std::string::npos) << params;
+  EXPECT_TRUE(EndsWith(params, "\r\n"));
+}
+
+TEST(CliInterrupt, CtrlCWritesWhatWasFoundAndExits130) {
+  test::TempDir t;
+  // Enough folders that a single-threaded walk cannot finish before the signal arrives.
+  for (int i = 0; i < 3000; ++i) test::MakeDirs(t / ("d" + std::to_string(i / 100) + "/e" + std::to_string(i)));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CliResult r = RunCli({"path=" + t.Path(), "threads=1", "o=" + (t / "res.txt")}, "", 15);
+    if (r.Status == 0) continue;  // finished first: try again
+    ASSERT_EQ(r.Status, 130) << r.Err;
+    std::string file = test::ReadFile(t / "res.txt");
+    EXPECT_NE(file.find("Number of entries: "), std::string::npos);
+    EXPECT_TRUE(EndsWith(file, "-------\r\n"));
+    EXPECT_NE(r.Err.find("interrupted"), std::string::npos);
+    return;
+  }
+  GTEST_SKIP() << "the walk always finished before the signal";
+}
+
+}  // namespace
+}  // namespace lodexa
