@@ -115,7 +115,11 @@ class TProgress {
     std::string d;
     AppendOneLineText(d, dir);
     size_t room = 76 > line.size() ? 76 - line.size() : 0;
-    if (d.size() > room) d = "..." + d.substr(d.size() - (room > 3 ? room - 3 : 0));
+    if (d.size() > room) {
+      size_t keep = room > 3 ? room - 3 : 0;
+      d.erase(0, d.size() - keep);
+      d.insert(0, "...");
+    }
     line += d;
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);

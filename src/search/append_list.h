@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -18,8 +19,10 @@ class TAppendList {
   static constexpr size_t kSegmentSize = size_t(1) << kSegmentBits;
   static constexpr size_t kMaxSegments = size_t(1) << 16;
 
-  TAppendList() : segments_(new std::atomic<T*>[kMaxSegments]) {
-    for (size_t i = 0; i < kMaxSegments; ++i) segments_[i].store(nullptr, std::memory_order_relaxed);
+  // The segment table comes zeroed from calloc: large zero blocks are mapped lazily, so a small
+  // list does not pay for the whole table. (A zero pointer is a null atomic pointer here.)
+  TAppendList() : segments_(static_cast<std::atomic<T*>*>(std::calloc(kMaxSegments, sizeof(std::atomic<T*>)))) {
+    if (!segments_) throw std::bad_alloc();
   }
   ~TAppendList() { Clear(); }
   TAppendList(const TAppendList&) = delete;
@@ -35,10 +38,10 @@ class TAppendList {
   template <typename... Args>
   T& Emplace(Args&&... args) {
     size_t i = count_.load(std::memory_order_relaxed);
-    T* seg = segments_[i >> kSegmentBits].load(std::memory_order_relaxed);
+    T* seg = segments_.get()[i >> kSegmentBits].load(std::memory_order_relaxed);
     if (!seg) {
       seg = static_cast<T*>(::operator new(sizeof(T) * kSegmentSize, std::align_val_t(alignof(T))));
-      segments_[i >> kSegmentBits].store(seg, std::memory_order_release);
+      segments_.get()[i >> kSegmentBits].store(seg, std::memory_order_release);
     }
     T* p = new (seg + (i & (kSegmentSize - 1))) T(std::forward<Args>(args)...);
     count_.store(i + 1, std::memory_order_release);
@@ -51,10 +54,10 @@ class TAppendList {
     size_t n = count_.load(std::memory_order_relaxed);
     for (size_t i = 0; i < n; ++i) Slot(i).~T();
     for (size_t s = 0; s < kMaxSegments; ++s) {
-      T* seg = segments_[s].load(std::memory_order_relaxed);
+      T* seg = segments_.get()[s].load(std::memory_order_relaxed);
       if (!seg) break;
       ::operator delete(seg, std::align_val_t(alignof(T)));
-      segments_[s].store(nullptr, std::memory_order_relaxed);
+      segments_.get()[s].store(nullptr, std::memory_order_relaxed);
     }
     count_.store(0, std::memory_order_release);
   }
@@ -74,10 +77,13 @@ class TAppendList {
 
  private:
   T& Slot(size_t i) const {
-    return segments_[i >> kSegmentBits].load(std::memory_order_acquire)[i & (kSegmentSize - 1)];
+    return segments_.get()[i >> kSegmentBits].load(std::memory_order_acquire)[i & (kSegmentSize - 1)];
   }
 
-  std::unique_ptr<std::atomic<T*>[]> segments_;
+  struct FreeTable {
+    void operator()(std::atomic<T*>* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::atomic<T*>, FreeTable> segments_;
   std::atomic<size_t> count_{0};
 };
 

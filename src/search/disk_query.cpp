@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <thread>
 #include <vector>
 
@@ -50,17 +51,35 @@ enum : int { kPending = 0, kReading = 1, kDone = 2 };
 
 struct DirNode {
   std::string Path;  // as walked: no trailing "/" except the root
+  // Position in walk order: the child numbers from the root, four bytes each, big-endian, so that
+  // comparing keys as bytes compares walk order.
+  std::string Key;
   bool Root = false;
   std::atomic<int> State{kPending};
   bool ReadByHelper = false;
+  std::atomic<bool> Waited{false};  // the walk sleeps on State: the reader must wake it
   ReadResult Result = ReadResult::Ok;
   bool EmptyName = false;
   std::string Names;
   std::vector<Candidate> Accepted;
-  std::vector<std::unique_ptr<DirNode>> Children;  // sorted
+  std::vector<DirNode*> Children;  // sorted; each holds its walk reference until the walk takes it
+  // Two owners: the task queue (until a helper has popped it) and the walk (until it has been
+  // accepted or the walk gives up). Whoever lets go last frees it.
+  std::atomic<int> Refs{2};
 };
 
-constexpr size_t kMaxReadAhead = 4096;  // folders read by helpers but not yet accepted
+void Release(DirNode* n) {
+  if (n->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+}
+
+// Lets go of the walk's reference to a folder that will not be visited, and of its children's.
+void ReleaseUnvisited(DirNode* n) {
+  for (DirNode* c : n->Children) ReleaseUnvisited(c);
+  n->Children.clear();
+  Release(n);
+}
+
+constexpr size_t kMaxReadAhead = 512;  // folders read by helpers but not yet accepted
 
 uint32_t AttributesFor(std::string_view name, uint32_t mode) {
   uint32_t a = 0;
@@ -92,8 +111,14 @@ struct TFFQuery::Impl {
 
   std::mutex Mu;
   std::condition_variable Cv;
-  std::vector<DirNode*> Tasks;  // a stack: the next folder in walk order is on top
+  // Folders waiting to be read, the earliest in walk order first: helpers read just ahead of the
+  // walk instead of somewhere far in its future.
+  struct LaterInWalk {
+    bool operator()(const DirNode* a, const DirNode* b) const { return a->Key > b->Key; }
+  };
+  std::priority_queue<DirNode*, std::vector<DirNode*>, LaterInWalk> Tasks;
   size_t Ahead = 0;
+  size_t HelperCount = 0;
   bool Stop = false;
 
   Impl(TThreadSearch& w, const std::set<std::pair<uint32_t, uint32_t>>& pseudo)
@@ -220,25 +245,33 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
     return c != 0 ? c < 0 : a < b;  // names equal but for case: byte order keeps the walk stable
   });
   n.Children.reserve(subdirs.size());
-  for (const std::string& sd : subdirs) {
-    auto child = std::make_unique<DirNode>();
-    child->Path = ChildPath(n.Path, sd);
-    n.Children.push_back(std::move(child));
+  for (uint32_t i = 0; i < subdirs.size(); ++i) {
+    auto* child = new DirNode;
+    if (HelperCount == 0) child->Refs = 1;  // never queued: only the walk holds it
+    child->Path = ChildPath(n.Path, subdirs[i]);
+    child->Key.reserve(n.Key.size() + 4);
+    child->Key = n.Key;
+    for (int shift = 24; shift >= 0; shift -= 8) child->Key.push_back(char((i >> shift) & 0xFF));
+    n.Children.push_back(child);
   }
 }
 
 void TFFQuery::Impl::Publish(DirNode& n, bool byHelper) {
-  if (!n.Children.empty() || byHelper) {
+  size_t pushed = HelperCount ? n.Children.size() : 0;
+  if (pushed || byHelper) {
     std::lock_guard<std::mutex> g(Mu);
-    for (auto it = n.Children.rbegin(); it != n.Children.rend(); ++it) Tasks.push_back(it->get());
+    if (pushed)
+      for (DirNode* child : n.Children) Tasks.push(child);
     if (byHelper) {
       n.ReadByHelper = true;
       ++Ahead;
     }
   }
-  Cv.notify_all();
-  n.State.store(kDone, std::memory_order_release);
-  n.State.notify_all();
+  // Wake one idle helper per new folder, not all of them for every folder.
+  for (size_t i = 0; i < pushed && i < HelperCount; ++i) Cv.notify_one();
+  // Both sides use sequentially consistent order: either the walk sees kDone, or this sees Waited.
+  n.State.store(kDone, std::memory_order_seq_cst);
+  if (n.Waited.load(std::memory_order_seq_cst)) n.State.notify_all();
 }
 
 void TFFQuery::Impl::HelperLoop() {
@@ -248,35 +281,36 @@ void TFFQuery::Impl::HelperLoop() {
       std::unique_lock<std::mutex> l(Mu);
       Cv.wait(l, [&] { return Stop || (!Tasks.empty() && Ahead < kMaxReadAhead); });
       if (Stop) return;
-      n = Tasks.back();
-      Tasks.pop_back();
+      n = Tasks.top();
+      Tasks.pop();
     }
     S.WaitWhilePaused();
-    if (!Claim(*n)) continue;
-    ReadDir(*n);
-    Publish(*n, true);
+    if (Claim(*n)) {
+      ReadDir(*n);
+      Publish(*n, true);
+    }
+    Release(n);  // the queue's reference; nothing here touches the node after this
   }
 }
 
 void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, int helpers) {
   std::vector<std::thread> pool;
+  HelperCount = size_t(helpers);
   for (int i = 0; i < helpers; ++i) pool.emplace_back([this] { HelperLoop(); });
 
-  auto root = std::make_unique<DirNode>();
+  auto* root = new DirNode;
   root->Path = rootPath;
   root->Root = true;
-  std::vector<std::unique_ptr<DirNode>> stack;
-  stack.push_back(std::move(root));
-  std::vector<std::unique_ptr<DirNode>> finished;
+  root->Refs = 1;  // never queued: the walk reads it itself
+  std::vector<DirNode*> stack{root};
 
   TEntryStore& all = S.AllEntries;
   bool stopWalk = false;
+  DirNode* node = nullptr;
   while (!stack.empty() && !stopWalk) {
-    // Every node stays alive until the helpers have stopped: a helper may still hold it (or one of
-    // its children) in its task stack.
-    finished.push_back(std::move(stack.back()));
+    if (node) ReleaseUnvisited(node);  // the previous folder is done with (its children moved on)
+    node = stack.back();
     stack.pop_back();
-    DirNode* node = finished.back().get();
     if (S.Cancelled()) break;
     S.WaitWhilePaused();
     S.SetCurrentSearchDirectory(node->Path);
@@ -285,13 +319,17 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
     if (Claim(*node)) {
       ReadDir(*node);
       Publish(*node, false);
-    } else {
-      while (node->State.load(std::memory_order_acquire) != kDone) node->State.wait(kReading);
+    } else if (node->State.load(std::memory_order_acquire) != kDone) {
+      node->Waited.store(true, std::memory_order_seq_cst);
+      while (node->State.load(std::memory_order_seq_cst) != kDone) node->State.wait(kReading);
     }
     if (node->ReadByHelper) {
-      std::lock_guard<std::mutex> g(Mu);
-      --Ahead;
-      Cv.notify_all();
+      bool wasFull;
+      {
+        std::lock_guard<std::mutex> g(Mu);
+        wasFull = Ahead-- >= kMaxReadAhead;
+      }
+      if (wasFull) Cv.notify_one();
     }
 
     switch (node->Result) {
@@ -339,7 +377,7 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
       S.MessageList.Add("General error. Empty filename. Exiting");
       continue;
     }
-    for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) stack.push_back(std::move(*it));
+    stack.insert(stack.end(), node->Children.rbegin(), node->Children.rend());
     node->Children.clear();
     node->Names = std::string();
     node->Accepted = std::vector<Candidate>();
@@ -351,6 +389,13 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
   }
   Cv.notify_all();
   for (std::thread& t : pool) t.join();
+  // Folders the walk did not reach (a cancel) and folders still queued.
+  if (node) ReleaseUnvisited(node);
+  for (DirNode* n : stack) ReleaseUnvisited(n);
+  while (!Tasks.empty()) {
+    Release(Tasks.top());
+    Tasks.pop();
+  }
 }
 
 void TFFQuery::SetUp(TThreadSearch& worker) {
