@@ -2,12 +2,15 @@
 # Installs what building and testing Lodexa needs on Debian 12 (run as root, or with sudo at hand).
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config git
-          libpcre2-dev libicu-dev zlib1g-dev libgtest-dev)
+          libpcre2-dev libicu-dev zlib1g-dev libgtest-dev
+          qt6-base-dev libgl-dev adwaita-icon-theme)
+# The window checked as a person would: a virtual display, typed keys, screenshots.
+GUI_CHECK_PACKAGES=(xvfb xauth xdotool x11-apps imagemagick dbus-x11)
 # Tools the benchmark scripts compare against; small, and handy for checking results by hand.
 BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3)
 
 missing=()
-for p in "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"; do
+for p in "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${GUI_CHECK_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
