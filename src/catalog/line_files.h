@@ -4,8 +4,10 @@
 // then a zlib stream). Lines end at CR LF, LF or CR; the result is UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lodexa {
@@ -22,5 +24,58 @@ TLoadLinesResult LoadLinesFromFile(const std::string& path, std::vector<std::str
 // The same, handing each line to `onLine` while decompressing instead of keeping them all;
 // `onLine` returns false to stop early (Ok stays true).
 TLoadLinesResult ForEachLineInFile(const std::string& path, const std::function<bool(std::string_view)>& onLine);
+
+// ---- Additions (catalog engineer) ------------------------------------------------------------
+
+// How a line file is stored.
+enum class TLineFileKind {
+  Text,            // plain text: UTF-8 (with or without BOM), UTF-16 LE with BOM, or Windows-1252
+  ExtendedVolume,  // text header, 00 00 01, zlib stream; the lines are the stream's text only
+  WholeZlib,       // the whole file is one zlib stream of UTF-8 text
+};
+
+// As above, and tells the container (when `kind` is given). The lines handed out are views into
+// a buffer that is reused: copy what must outlive the call.
+TLoadLinesResult ForEachLineInFile(const std::string& path, const std::function<bool(std::string_view)>& onLine,
+                                   TLineFileKind* kind);
+
+// The longest line accepted (bytes of UTF-8); a longer one makes the file damaged (an error naming
+// the line), so a corrupt or hostile file cannot make the reader hold gigabytes in one line.
+inline constexpr size_t kMaxLineBytes = size_t(64) << 20;
+
+// The file offset of the separator's 01 byte, or 0 when the file is not an
+// extended volume or its separator is missing (then `message`, when given, receives
+// "uncompressed-compressed volume separator not found in " + path).
+int64_t ExtendedVolume_HeaderSize(const std::string& path, std::string* message = nullptr);
+
+// The header text of an extended volume (its lines joined with CR LF, the "[extended volume]" line
+// dropped); empty when the file is none.
+std::string ExtendedVolume_ReadHeader(const std::string& path);
+
+// Writes an extended volume atomically (temporary file in the same folder, renamed over `path`
+// only when complete): BOM, "[extended volume]", the header text (which ends with CR LF), CR LF,
+// 00 00 01, then the zlib stream (level 1) of the UTF-8 BOM and the body lines, each ending CR LF.
+bool SaveExtendedVolume(const std::vector<std::string>& bodyLines, const std::string& path,
+                        const std::string& headerText, std::string* error = nullptr);
+
+// ---- The field escape of ARCHITECTURE.md ("Data") ----------------------------------------------
+// A text line format that cannot hold a byte b (the separator "|", CR, LF, other control bytes,
+// bytes that are not part of valid UTF-8) writes it as the private-use code point U+F000+b, so the
+// file stays valid UTF-8 and the line keeps its fields. Code points U+F000..U+F0FF already present
+// are escaped byte by byte, which keeps the mapping one-to-one: every byte string round-trips.
+
+// Appends the escaped form of `raw` to `out`. Escaped: every byte below 0x20, "|", every byte that
+// is not part of a valid UTF-8 sequence, and the bytes of U+F000..U+F0FF.
+void AppendEscapedField(std::string& out, std::string_view raw);
+std::string EscapeField(std::string_view raw);
+// Appends the original bytes of an escaped field to `out` (U+F000+b becomes b; everything else is
+// copied as it stands).
+void AppendUnescapedField(std::string& out, std::string_view escaped);
+std::string UnescapeField(std::string_view escaped);
+// True when `raw` needs no escape (the common case; lets writers skip the copy).
+bool FieldIsPlain(std::string_view raw);
+
+// True when the bytes are valid UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view s);
 
 }  // namespace lodexa
