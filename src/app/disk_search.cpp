@@ -10,6 +10,13 @@ namespace lodexa {
 bool PrepareDiskSearch(const TSearchFormState& form, int dateAfterHour, const std::string& snapshotsDirectory,
                        TDiskSearchRequest& out, std::string& error, std::vector<std::string>& notices) {
   error.clear();
+  if (form.ContentsRegex && !form.Contents.empty()) {
+    std::string message;
+    if (!IsRegularExpressionValid(form.Contents, &message)) {
+      error = message;
+      return false;
+    }
+  }
   if (form.FilenameRegex) {
     std::string message;
     if (!IsRegularExpressionValid(form.Filename, &message)) {
@@ -45,6 +52,12 @@ bool PrepareDiskSearch(const TSearchFormState& form, int dateAfterHour, const st
   out.PathsText = dir;
   out.Recurse = form.Recursive;
   out.ContentsActive = !form.Contents.empty();
+  out.ContentsText = form.Contents;
+  out.CaseSensitive = form.ContentsCaseSensitive;
+  out.WholeWords = form.ContentsWholeWords;
+  out.ContentsRegex.reset();
+  if (form.ContentsRegex && out.ContentsActive)
+    out.ContentsRegex = std::make_unique<TRegex>(form.Contents, /*caseless=*/!form.ContentsCaseSensitive);
   out.Expression.reset();
   if (form.FilenameRegex) out.Expression = std::make_unique<TRegex>(form.Filename);
   return true;
@@ -56,6 +69,13 @@ void ConfigureWorker(TDiskSearchRequest&& request, TThreadSearch& worker) {
   worker.PathsText = std::move(request.PathsText);
   worker.Recurse = request.Recurse;
   worker.ContentsActive = request.ContentsActive;
+}
+
+void ConfigureContentsWorker(TDiskSearchRequest& request, TThreadSearchContents& contents) {
+  contents.Text = request.ContentsText;
+  contents.Regex = std::move(request.ContentsRegex);
+  contents.CaseSensitive = request.CaseSensitive;
+  contents.WholeWords = request.WholeWords;
 }
 
 }  // namespace lodexa

@@ -27,6 +27,9 @@ struct TSearchFormState {
   bool Recursive = true;           // chkRecursive
   bool FilenameRegex = false;      // cbFilename_regexpr
   bool ContentsRegex = false;      // cbFileContents_regexpr
+  // The two contents toggles beside the regular-expression one; not part of the parameters text.
+  bool ContentsCaseSensitive = false;
+  bool ContentsWholeWords = false;
 };
 
 // The value of one section (case-sensitive name without brackets, e.g. "path"); lines empty after

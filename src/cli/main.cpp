@@ -14,6 +14,7 @@
 #include "app/disk_search.h"
 #include "app/results_output.h"
 #include "app/search_params.h"
+#include "contents/thread_search_contents.h"
 #include "base/line_file.h"
 #include "base/text.h"
 #include "platform/drives.h"
@@ -31,7 +32,8 @@ const char* const kValueSwitches[] = {
     "filename", "file", "fn", "filename_regex", "path", "file_contents", "contents", "file_contents_regex",
     "contents_regex", "min_size", "max_size", "date_type", "dt", "date_after", "da", "date_before", "db",
     "scan_subdirectories", "outputfile", "output", "o", "threads", "snapshots_dir"};
-const char* const kFlagSwitches[] = {"ns", "qa", "exit", "do_not_terminate", "search"};
+const char* const kFlagSwitches[] = {"ns", "qa", "exit", "do_not_terminate", "search",
+                                     "case_sensitive", "whole_words", "binary"};
 
 const char kUsage[] =
     "Usage: lodexa-cli [switches] [FOLDER]\n"
@@ -52,6 +54,17 @@ const char kUsage[] =
     "  date_after=DATE, da=            on or after DATE (yyyy-mm-dd or 'yyyy-mm-dd hh:nn:ss')\n"
     "  date_before=DATE, db=           on or before DATE (the whole day counts)\n"
     "  ns                              do not search subfolders\n"
+    "\n"
+    "Contents:\n"
+    "  contents=TEXT, file_contents=   keep only files that contain TEXT (any letter case unless\n"
+    "                                  case_sensitive; a match never spans two lines)\n"
+    "  contents_regex=EXPR,            keep only files with a line matching EXPR\n"
+    "    file_contents_regex=\n"
+    "  case_sensitive                  letters must match in case (plain text: only A-Z fold)\n"
+    "  whole_words                     TEXT must stand between non-word characters (not 0-9 A-Z a-z _)\n"
+    "  binary                          also search files judged binary (by default they are skipped\n"
+    "                                  with a message)\n"
+    "  Text files may be Windows-1252, UTF-8 with a byte-order mark, or UTF-16LE with its mark.\n"
     "\n"
     "Output:\n"
     "  o=FILE, output=, outputfile=    write the results file (UTF-8, a header, one TAB-separated line\n"
@@ -192,6 +205,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lodexa-cli: %s\n", e.what());
     return 2;
   }
+  form.ContentsCaseSensitive = sw.IsParam("case_sensitive");
+  form.ContentsWholeWords = sw.IsParam("whole_words");
 
   std::string snapshotsDir = sw.GetParam("snapshots_dir");
   if (snapshotsDir.empty()) snapshotsDir = AppSettingsPath();
@@ -225,6 +240,11 @@ int main(int argc, char** argv) {
   TRunState state;
   state.SnapshotsDirectory = snapshotsDir;
   TThreadSearch worker(state, nullptr);
+  TThreadSearchContents contents(state);
+  bool contentsActive = request.ContentsActive;
+  ConfigureContentsWorker(request, contents);
+  contents.SearchBinary = sw.IsParam("binary");
+  contents.Threads = threads;
   ConfigureWorker(std::move(request), worker);
   worker.Threads = threads;
 
@@ -240,18 +260,22 @@ int main(int argc, char** argv) {
   };
   if (gInterrupted) state.RequestCancel();
   worker.Start();
+  if (contentsActive) contents.Start();
   auto lastShow = std::chrono::steady_clock::now();
-  while (!worker.Finished()) {
+  while (!worker.Finished() || contents.Running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (gInterrupted && !state.Cancelled()) state.RequestCancel();
     auto now = std::chrono::steady_clock::now();
     if (now - lastShow >= std::chrono::milliseconds(100)) {
       lastShow = now;
       flushMessages();
-      progress.Show(state.AllEntries.Count(), state.CurrentSearchDirectory());
+      progress.Show(state.ViewEntries.Count(), contentsActive && !contents.CurrentFile().empty()
+                                                   ? contents.CurrentFile()
+                                                   : state.CurrentSearchDirectory());
     }
   }
   worker.Join();
+  contents.Join();
   progress.Clear();
   flushMessages();
 

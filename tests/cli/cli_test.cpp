@@ -171,6 +171,29 @@ TEST_F(Cli, ResultsFileFormatAndPlace) {
   EXPECT_TRUE(EndsWith(params, "\r\n"));
 }
 
+TEST_F(Cli, ContentsSwitches) {
+  test::WriteFile(t / "tree/sub/words.txt", "The Cat sat.\n");
+  test::WriteFile(t / "tree/sub/blob.bin", std::string("MZ\0\0Cat", 7));
+  std::string tree = "path=" + (t / "tree");
+  auto paths = [](const CliResult& r) {
+    std::vector<std::string> v;
+    for (const std::string& l : Lines(r.Out)) v.push_back(FirstField(l));
+    return v;
+  };
+  EXPECT_EQ(paths(RunCli({"contents=cat", tree})), std::vector<std::string>{t / "tree/sub/words.txt"});
+  EXPECT_EQ(RunCli({"contents=cat", "case_sensitive", tree}).Status, 1);
+  EXPECT_EQ(RunCli({"file_contents=Ca", "whole_words", tree}).Status, 1);
+  EXPECT_EQ(paths(RunCli({"contents_regex=^the c.t", tree})), std::vector<std::string>{t / "tree/sub/words.txt"});
+  CliResult bin = RunCli({"contents=Cat", "case_sensitive", "fn=*.bin", tree});
+  EXPECT_EQ(bin.Status, 1);
+  EXPECT_NE(bin.Err.find("skipping binary file: " + (t / "tree/sub/blob.bin")), std::string::npos);
+  EXPECT_EQ(paths(RunCli({"contents=Cat", "fn=*.bin", "binary", tree})), std::vector<std::string>{t / "tree/sub/blob.bin"});
+  // The contents expression is checked before the filename expression.
+  CliResult bad = RunCli({"contents_regex=(", "filename_regex=[", tree});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("Regular expression ( is not valid."), std::string::npos) << bad.Err;
+}
+
 TEST(CliInterrupt, CtrlCWritesWhatWasFoundAndExits130) {
   test::TempDir t;
   // Enough folders that a single-threaded walk cannot finish before the signal arrives.

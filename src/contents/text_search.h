@@ -1,0 +1,68 @@
+// Deciding whether a file contains a text: the reference matcher that walks the line readers, and
+// the fast matcher used by the contents run, which reads large blocks and searches bytes but gives
+// the same answer for every file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/regex.h"
+
+namespace lodexa {
+
+struct TContentsOptions {
+  std::string Text;               // as typed (not trimmed); decoded as UTF-8, malformed bytes as U+FFFD
+  const TRegex* Regex = nullptr;  // compiled with case folding unless CaseSensitive
+  bool CaseSensitive = false;
+  bool WholeWords = false;
+  bool SearchBinary = false;
+};
+
+enum class TFileCheck { NoMatch, Match, SkippedBinary };
+
+// One line of a text file.
+class TLineMatcher {
+ public:
+  explicit TLineMatcher(const TContentsOptions& options);
+  bool Matches(std::string_view line);
+
+ private:
+  const TContentsOptions& options_;
+  std::string pattern_, patternLower_, wordNeedle_, wordNeedleLower_;
+  std::string converted_, folded_;
+};
+
+bool SearchTextInFile_AnsiAndUnicode(const std::string& fileName, const TContentsOptions& options);
+bool SearchTextInFile_Binary(const std::string& fileName, const TContentsOptions& options);
+// The whole check of one candidate on the line readers: unreadable or empty files don't match,
+// binary files are searched only with SearchBinary (else SkippedBinary).
+TFileCheck CheckFileReference(const std::string& path, const TContentsOptions& options);
+
+// The same answers as CheckFileReference, faster: large reads, the pattern turned into the file's
+// encoding and searched as bytes, the line rules applied only where they can change the answer.
+// One instance per thread.
+class TContentMatcher {
+ public:
+  explicit TContentMatcher(const TContentsOptions& options);
+  TFileCheck Check(const std::string& path);
+
+ private:
+  bool SearchPlain(int fd, int64_t size, const std::string& first, int64_t firstLen, int64_t start,
+                   const std::string& needle);
+  bool SearchLines(int fd, int64_t size, bool utf8);
+
+  const TContentsOptions& options_;
+  TLineMatcher line_;
+  std::string text_;            // the pattern, decoded
+  std::string ansiNeedle_;      // the pattern in Windows-1252 (empty: not representable)
+  bool ansiRepresentable_ = false;
+  bool hasLineBreak_ = false;   // a pattern holding CR or LF never matches a line
+  bool wordsOk_ = true;         // whole words: only 0-9 A-Z a-z _ and space can ever match
+  bool hasSpace_ = false;
+  bool utf8NeedsLines_ = false;  // U+FFFD or U+FEFF in the pattern: compare decoded lines
+  std::string buffer_, window_;
+};
+
+}  // namespace lodexa

@@ -1,0 +1,138 @@
+#include "contents/stream_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "contents/text_lines.h"
+#include "test_util.h"
+
+namespace lodexa {
+namespace {
+
+std::vector<std::string> AllLines(const std::string& path, bool binary = false) {
+  TStreamLinesX r(path, binary);
+  std::vector<std::string> all;
+  for (;;) {
+    std::vector<std::string> block = r.NextLines();
+    if (block.empty()) break;
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  return all;
+}
+
+TEST(LineSplit, BreaksAndNul) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitLinesX("a\r\nb\rc\nd"), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitLinesX("a\n\rb"), (V{"a", "", "b"}));  // LF CR is two breaks
+  EXPECT_EQ(SplitLinesX("a\n"), (V{"a"}));
+  EXPECT_EQ(SplitLinesX("\n"), (V{""}));
+  EXPECT_EQ(SplitLinesX("ab\0cd\nef"), (V{"ab"}));
+  EXPECT_TRUE(SplitLinesX("").empty());
+}
+
+TEST(LineSplit, WordSeparators) {
+  EXPECT_EQ(ConvertToWhiteSpaces("the cat."), " the cat  ");
+  EXPECT_EQ(ConvertToWhiteSpaces("café_1"), " caf _1 ");  // é is one character
+  EXPECT_EQ(ConvertToWhiteSpaces("a\xF0\x9F\x98\x80" "b"), " a  b ");  // beyond U+FFFF: two
+  EXPECT_EQ(DecodeUtf8Lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(DecodeUtf8Lossy("ok é"), "ok é");
+}
+
+TEST(FileKind, Detection) {
+  test::TempDir t;
+  struct Case {
+    std::string Bytes;
+    int Type;
+  };
+  std::string ff(400, char(0xF5));
+  const Case cases[] = {
+      {"", kFileTypeAnsi},
+      {"MZ plain text after", kFileTypeBinary},
+      {"\xFF\xFEh\0i\0", kFileTypeUtf16},
+      {"\xFE\xFF\0h\0i", kFileTypeBinary},
+      {"\xEF\xBB\xBFhi", kFileTypeUtf8},
+      {"form\x0c" "feed\x0c" "three\x0c" "times", kFileTypeAnsi},
+      {"form\x0c" "feed\x0c" "four\x0c" "times\x0c", kFileTypeBinary},
+      {ff + std::string(600, 'a'), kFileTypeAnsi},       // exactly 40 %
+      {ff + "x" + std::string(598, 'a'), kFileTypeBinary},  // just over 40 % of the first 1,000
+      {std::string("a\0b\0c\0", 6), kFileTypeAnsi},      // NUL never counts
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string p = t / ("f" + std::to_string(i++));
+    test::WriteFile(p, c.Bytes);
+    EXPECT_EQ(GetFileType(p), c.Type) << i;
+  }
+  EXPECT_EQ(GetFileType(t / "missing"), kFileTypeError);
+  EXPECT_EQ(GetFileType(t.Path()), kFileTypeError);  // a folder is never read
+  test::WriteFile(t / "u", "\xFF\xFE");
+  EXPECT_TRUE(FileIsUnicode(t / "u"));
+  EXPECT_FALSE(FileIsUtf8(t / "u"));
+  EXPECT_FALSE(IsBinaryFile(t / "u"));
+  EXPECT_THROW(IsBinaryFile(t / "missing"), std::runtime_error);
+}
+
+TEST(LineReaders, AnsiBlocks) {
+  test::TempDir t;
+  test::WriteFile(t / "empty", "");
+  EXPECT_TRUE(AllLines(t / "empty").empty());
+
+  test::WriteFile(t / "nul", std::string("a\0b\nc", 5));
+  EXPECT_EQ(AllLines(t / "nul"), (std::vector<std::string>{"a b", "c"}));
+
+  std::string longLine(10000, 'x');
+  test::WriteFile(t / "long", "first\n" + longLine + "\nlast");
+  EXPECT_EQ(AllLines(t / "long"), (std::vector<std::string>{"first", longLine, "last"}));
+
+  // A bare LF at the start of a file longer than one read is not delivered; in a short one it is.
+  test::WriteFile(t / "lf-long", "\nsecond\n" + std::string(5000, 'y'));
+  EXPECT_EQ(AllLines(t / "lf-long").front(), "second");
+  test::WriteFile(t / "lf-short", "\nsecond\n");
+  EXPECT_EQ(AllLines(t / "lf-short"), (std::vector<std::string>{"", "second"}));
+
+  // CR at the end of one read, LF at the start of the next: one break.
+  std::string crlf = std::string(4094, 'a') + "\r\nb\n" + std::string(5000, 'c');
+  test::WriteFile(t / "crlf", crlf);
+  std::vector<std::string> lines = AllLines(t / "crlf");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "b");
+
+  test::WriteFile(t / "cp", "\x80 caf\xE9\n");
+  EXPECT_EQ(AllLines(t / "cp"), std::vector<std::string>{"€ café"});
+}
+
+TEST(LineReaders, Utf8AndUtf16) {
+  test::TempDir t;
+  test::WriteFile(t / "u8", "\xEF\xBB\xBF" "caf\xC3\xA9\r\nbad \xE2\x82 x\n");
+  EXPECT_EQ(AllLines(t / "u8"), (std::vector<std::string>{"café", "bad \xEF\xBF\xBD x"}));
+
+  std::string u16 = "\xFF\xFE";
+  for (char c : std::string("ab\ncd")) u16 += std::string{c, '\0'};
+  test::WriteFile(t / "u16", u16);
+  EXPECT_EQ(AllLines(t / "u16"), (std::vector<std::string>{"ab", "cd"}));
+
+  // A UTF-16 line longer than one read (2,047 units) is cut at the read boundaries.
+  std::string big = "\xFF\xFE";
+  for (int i = 0; i < 5000; ++i) big += std::string{'z', '\0'};
+  big += std::string{'\n', '\0', 'e', '\0'};
+  test::WriteFile(t / "u16big", big);
+  std::vector<std::string> lines = AllLines(t / "u16big");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].size(), 2046u);  // the mark took the first unit of the first read
+  EXPECT_EQ(lines.back(), "e");
+}
+
+TEST(LineReaders, BinaryRunsAndSkipping) {
+  test::TempDir t;
+  test::WriteFile(t / "b", std::string("MZ\x01\x02\x03word\tnext\0x", 16));
+  TStreamLinesX off(t / "b", false);
+  EXPECT_EQ(off.Status, kStreamStatusBinary);
+  EXPECT_TRUE(off.NextLines().empty());
+  std::vector<std::string> lines = AllLines(t / "b", true);
+  EXPECT_EQ(lines, (std::vector<std::string>{"MZ", "", "", "word", "next.x"}));
+  TStreamLinesX missing(t / "nope", true);
+  EXPECT_EQ(missing.Status, kStreamStatusUnreadable);
+  EXPECT_THROW(missing.NextLines(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace lodexa

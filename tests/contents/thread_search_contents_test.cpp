@@ -1,0 +1,121 @@
+#include "contents/thread_search_contents.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "search/thread_search.h"
+#include "test_util.h"
+
+namespace lodexa {
+namespace {
+
+struct ContentsRun {
+  std::vector<std::string> Shown;
+  std::vector<std::string> Messages;
+  int64_t TotalBytes = 0;
+};
+
+ContentsRun SearchTree(const std::string& root, const std::string& text, int threads, bool binary = false) {
+  TRunState s;
+  TThreadSearch walk(s, nullptr);
+  walk.PathsText = root;
+  walk.ContentsActive = true;
+  walk.Threads = threads;
+  TThreadSearchContents contents(s);
+  contents.Text = text;
+  contents.Threads = threads;
+  contents.SearchBinary = binary;
+  walk.Start();
+  contents.Start();
+  walk.Join();
+  contents.Join();
+  EXPECT_FALSE(contents.Running());
+  ContentsRun r;
+  for (size_t i = 0; i < s.ViewEntries.Count(); ++i) {
+    EXPECT_EQ(s.ViewEntries[i]->GetAux(), kAuxContentsMatch);
+    r.Shown.push_back(FullPath(*s.ViewEntries[i]));
+  }
+  r.Messages = s.MessageList.From(0);
+  r.TotalBytes = s.SearchTotalBytes;
+  return r;
+}
+
+TEST(ContentsRun, MatchesAppearInQueueOrderForAnyThreadCount) {
+  test::TempDir t;
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 15; ++f) {
+      std::string body = (f % 3 == 0) ? "line\nhas the Needle here\n" : "nothing to see\n";
+      if (f == 7) body = std::string(300000, 'x') + "\nneedle at the end\n";  // slow file among fast ones
+      test::WriteFile(t / ("d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"), body);
+    }
+  ContentsRun one = SearchTree(t.Path(), "needle", 1);
+  ContentsRun eight = SearchTree(t.Path(), "needle", 8);
+  EXPECT_EQ(one.Shown.size(), 20u * 6u);
+  EXPECT_EQ(one.Shown, eight.Shown);
+  EXPECT_EQ(one.TotalBytes, eight.TotalBytes);
+  EXPECT_GT(one.TotalBytes, 0);
+}
+
+TEST(ContentsRun, MessagesAndSkips) {
+  test::TempDir t;
+  test::WriteFile(t / "a.txt", "needle");
+  test::WriteFile(t / "b.bin", std::string("MZ\0\0needle", 10));
+  test::MakeDirs(t / "sub");
+  ContentsRun r = SearchTree(t.Path(), "needle", 4);
+  EXPECT_EQ(r.Shown, std::vector<std::string>{t / "a.txt"});
+  EXPECT_EQ(r.Messages, std::vector<std::string>{"skipping binary file: " + (t / "b.bin")});
+  ContentsRun withBinary = SearchTree(t.Path(), "needle", 4, true);
+  EXPECT_EQ(withBinary.Shown.size(), 2u);
+  EXPECT_TRUE(withBinary.Messages.empty());
+  EXPECT_TRUE(SearchTree(t.Path(), "   ", 2).Shown.empty());  // blank text: nothing is searched
+}
+
+TEST(ContentsRun, VanishedCandidateIsReported) {
+  test::TempDir t;
+  test::WriteFile(t / "gone.txt", "needle");
+  TRunState s;
+  TEntryStore& all = s.AllEntries;
+  const std::string* p = all.InternPath(t.Path());
+  s.ContentsQueue.AppendLocked(&all.Append("gone.txt", p, 6, 0, 0, 0x20));
+  s.ContentsQueue.AppendLocked(&all.Append("never-was.txt", p, 6, 0, 0, 0x20));
+  TThreadSearchContents c(s);
+  c.Text = "needle";
+  c.Threads = 2;
+  c.Run();  // the producer is not running: the queue is drained and the run ends
+  ASSERT_EQ(s.ViewEntries.Count(), 1u);
+  EXPECT_EQ(s.MessageList.From(0),
+            std::vector<std::string>{"Could not find file " + (t / "never-was.txt") + ". Probable non-ansi filename"});
+  EXPECT_EQ(c.BytesExamined.load(), 6u);
+}
+
+TEST(ContentsRun, PauseHoldsAndCancelEnds) {
+  test::TempDir t;
+  TRunState s;
+  const std::string* p = s.AllEntries.InternPath(t.Path());
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "f" + std::to_string(i);
+    test::WriteFile(t / name, "needle");
+    s.ContentsQueue.AppendLocked(&s.AllEntries.Append(name, p, 6, 0, 0, 0x20));
+  }
+  s.SearchRunning = true;  // as if the walk were still producing
+  s.SetPauseRequested(true);
+  TThreadSearchContents c(s);
+  c.Text = "needle";
+  c.Threads = 4;
+  c.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(s.ViewEntries.Count(), 0u);
+  EXPECT_TRUE(c.Running());
+  s.SetPauseRequested(false);
+  for (int i = 0; i < 500 && s.ViewEntries.Count() < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(s.ViewEntries.Count(), 50u);
+  EXPECT_TRUE(c.Running());  // waits for more candidates while the walk runs
+  s.RequestCancel();
+  c.Join();
+  EXPECT_FALSE(c.Running());
+}
+
+}  // namespace
+}  // namespace lodexa
