@@ -610,14 +610,15 @@ TLoadLinesResult LoadLinesFromFile(const std::string& path, std::vector<std::str
 
 // ---- Escapes ----------------------------------------------------------------------------------
 
-namespace {
 
-inline void AppendEscapedByte(std::string& out, unsigned char b) {
+void AppendEscapedByte(std::string& out, unsigned char b) {
   // U+F000 + b: EF, 80 | (b >> 6), 80 | (b & 3F); U+F000..U+F0FF all start EF 80..83.
   out += '\xEF';
   out += static_cast<char>(0x80 | (b >> 6));
   out += static_cast<char>(0x80 | (b & 0x3F));
 }
+
+namespace {
 
 inline bool PlainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '|'; }
 
@@ -713,58 +714,116 @@ std::string UnescapeField(std::string_view escaped) {
   return out;
 }
 
-// ---- Writing an extended volume ---------------------------------------------------------------
+// ---- Writing ------------------------------------------------------------------------------------
 
-bool SaveExtendedVolume(const std::vector<std::string>& bodyLines, const std::string& path,
-                        const std::string& headerText, std::string* error) {
-  TAtomicFileWriter writer;
-  if (!writer.Open(path, true)) {
-    if (error) *error = writer.Error();
-    return false;
-  }
+struct TLineFileWriter::TZ {
+  z_stream Stream{};
+};
+
+TLineFileWriter::TLineFileWriter() = default;
+
+TLineFileWriter::~TLineFileWriter() {
+  if (z_) deflateEnd(&z_->Stream);
+}
+
+bool TLineFileWriter::OpenPlain(const std::string& path) {
+  if (!file_.Open(path, true)) return false;
+  pending_.reserve(kInflateBlock + 4096);
+  pending_ += kUtf8Bom;
+  return true;
+}
+
+bool TLineFileWriter::OpenExtendedVolume(const std::string& path, std::string_view headerText) {
+  if (!file_.Open(path, true)) return false;
   std::string text;
   text += kUtf8Bom;
   text += "[extended volume]\r\n";
   text += headerText;
   text += "\r\n";
   text.append("\0\0\x01", 3);
-  writer.Write(text);
-
-  z_stream zs{};
-  if (deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    writer.Abort();
-    if (error) *error = "not enough memory to compress";
+  file_.Write(text);
+  z_ = std::make_unique<TZ>();
+  if (deflateInit2(&z_->Stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    z_.reset();
+    failed_ = true;
+    error_ = "not enough memory to compress";
     return false;
   }
-  std::string out(kInflateBlock, '\0');
-  std::string chunk;
-  auto pump = [&](bool finish) {
-    zs.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    zs.avail_in = static_cast<uInt>(chunk.size());
-    int ret;
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(out.data());
-      zs.avail_out = static_cast<uInt>(out.size());
-      ret = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
-      writer.Write(std::string_view(out.data(), out.size() - zs.avail_out));
-    } while (zs.avail_out == 0 || (finish && ret != Z_STREAM_END));
-    chunk.clear();
-  };
-  chunk += kUtf8Bom;
-  size_t count = bodyLines.size();
-  if (count > 0 && bodyLines.back().empty()) --count;
-  for (size_t i = 0; i < count; ++i) {
-    chunk += bodyLines[i];
-    chunk += "\r\n";
-    if (chunk.size() >= kInflateBlock) pump(false);
+  out_.resize(kInflateBlock);
+  pending_.reserve(kInflateBlock + 4096);
+  pending_ += kUtf8Bom;
+  return true;
+}
+
+void TLineFileWriter::Pump(bool finish) {
+  if (!z_) {
+    file_.Write(pending_);
+    pending_.clear();
+    return;
   }
-  pump(true);
-  deflateEnd(&zs);
-  if (!writer.Commit()) {
-    if (error) *error = writer.Error();
+  z_stream& zs = z_->Stream;
+  zs.next_in = reinterpret_cast<Bytef*>(pending_.data());
+  zs.avail_in = static_cast<uInt>(pending_.size());
+  int ret;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(out_.data());
+    zs.avail_out = static_cast<uInt>(out_.size());
+    ret = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
+    if (ret == Z_STREAM_ERROR) {
+      failed_ = true;
+      error_ = "compression failed";
+      break;
+    }
+    file_.Write(std::string_view(out_.data(), out_.size() - zs.avail_out));
+  } while (zs.avail_out == 0 || (finish && ret != Z_STREAM_END));
+  pending_.clear();
+}
+
+void TLineFileWriter::Write(std::string_view text) {
+  pending_ += text;
+  if (pending_.size() >= kInflateBlock) Pump(false);
+}
+
+bool TLineFileWriter::Commit() {
+  if (failed_) {
+    file_.Abort();
+    return false;
+  }
+  Pump(true);
+  if (z_) {
+    deflateEnd(&z_->Stream);
+    z_.reset();
+  }
+  if (failed_) {
+    file_.Abort();
+    return false;
+  }
+  if (!file_.Commit()) {
+    error_ = file_.Error();
     return false;
   }
   return true;
+}
+
+void TLineFileWriter::Abort() {
+  pending_.clear();
+  file_.Abort();
+}
+
+const std::string& TLineFileWriter::Error() const { return error_.empty() ? file_.Error() : error_; }
+
+bool SaveExtendedVolume(const std::vector<std::string>& bodyLines, const std::string& path,
+                        const std::string& headerText, std::string* error) {
+  TLineFileWriter writer;
+  bool ok = writer.OpenExtendedVolume(path, headerText);
+  if (ok) {
+    size_t count = bodyLines.size();
+    if (count > 0 && bodyLines.back().empty()) --count;
+    for (size_t i = 0; i < count; ++i) writer.WriteLine(bodyLines[i]);
+    ok = writer.Commit();
+  }
+  if (!ok && error) *error = writer.Error();
+  return ok;
 }
 
 }  // namespace lodexa

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/atomic_file.h"
 
 namespace lodexa {
 
@@ -58,6 +61,39 @@ std::string ExtendedVolume_ReadHeader(const std::string& path);
 bool SaveExtendedVolume(const std::vector<std::string>& bodyLines, const std::string& path,
                         const std::string& headerText, std::string* error = nullptr);
 
+// Writes a line file in pieces; the file appears (renamed over `path`, flushed to disk first) only
+// when Commit succeeds, so a full disk or a crash leaves the old file as it was.
+class TLineFileWriter {
+ public:
+  TLineFileWriter();
+  ~TLineFileWriter();
+  TLineFileWriter(const TLineFileWriter&) = delete;
+  TLineFileWriter& operator=(const TLineFileWriter&) = delete;
+
+  // UTF-8 BOM, then the text.
+  bool OpenPlain(const std::string& path);
+  // BOM, "[extended volume]", the header text (ending with CR LF), CR LF, 00 00 01, then the zlib
+  // stream (level 1) of the BOM and the text.
+  bool OpenExtendedVolume(const std::string& path, std::string_view headerText);
+  // Buffered; errors are reported by Commit.
+  void Write(std::string_view text);
+  void WriteLine(std::string_view line) {
+    Write(line);
+    Write("\r\n");
+  }
+  bool Commit();
+  void Abort();
+  const std::string& Error() const;
+
+ private:
+  void Pump(bool finish);
+  struct TZ;
+  TAtomicFileWriter file_;
+  std::unique_ptr<TZ> z_;
+  std::string pending_, out_, error_;
+  bool failed_ = false;
+};
+
 // ---- The field escape of ARCHITECTURE.md ("Data") ----------------------------------------------
 // A text line format that cannot hold a byte b (the separator "|", CR, LF, other control bytes,
 // bytes that are not part of valid UTF-8) writes it as the private-use code point U+F000+b, so the
@@ -68,6 +104,8 @@ bool SaveExtendedVolume(const std::vector<std::string>& bodyLines, const std::st
 // is not part of a valid UTF-8 sequence, and the bytes of U+F000..U+F0FF.
 void AppendEscapedField(std::string& out, std::string_view raw);
 std::string EscapeField(std::string_view raw);
+// Appends U+F000+b.
+void AppendEscapedByte(std::string& out, unsigned char b);
 // Appends the original bytes of an escaped field to `out` (U+F000+b becomes b; everything else is
 // copied as it stands).
 void AppendUnescapedField(std::string& out, std::string_view escaped);

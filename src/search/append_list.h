@@ -62,6 +62,14 @@ class TAppendList {
     count_.store(0, std::memory_order_release);
   }
 
+  // Exchanges the contents of two lists. Only while no other thread reads either of them.
+  void Swap(TAppendList& other) {
+    segments_.swap(other.segments_);
+    const size_t mine = count_.load(std::memory_order_relaxed);
+    count_.store(other.count_.load(std::memory_order_relaxed), std::memory_order_release);
+    other.count_.store(mine, std::memory_order_release);
+  }
+
   std::vector<T> ToVector() const {
     std::vector<T> v;
     size_t n = Count();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace lodexa {
 
@@ -70,6 +71,15 @@ void TEntryStore::Clear() {
   blocks_.clear();
   blockUsed_ = blockSize_ = textBytes_ = 0;
   paths_.clear();
+}
+
+void TEntryStore::Swap(TEntryStore& other) {
+  entries_.Swap(other.entries_);
+  blocks_.swap(other.blocks_);
+  std::swap(blockUsed_, other.blockUsed_);
+  std::swap(blockSize_, other.blockSize_);
+  std::swap(textBytes_, other.textBytes_);
+  paths_.swap(other.paths_);
 }
 
 std::string FormatN(int decimals, double value) {

@@ -79,6 +79,9 @@ class TEntryStore {
   void SetPath(TFileEntryX& e, std::string_view path);
   // Only while no other thread reads.
   void Clear();
+  // Exchanges everything with another store (entries, names, paths); entries keep their
+  // addresses. Only while no other thread reads either store.
+  void Swap(TEntryStore& other);
   // Bytes held by names and paths (for statistics).
   size_t TextBytes() const { return textBytes_; }
 
