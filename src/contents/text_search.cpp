@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text.h"
 #include "contents/stream_lines.h"
 #include "contents/text_lines.h"
@@ -217,7 +221,8 @@ inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ?
 
 }  // namespace
 
-TContentMatcher::TContentMatcher(const TContentsOptions& options) : options_(options), line_(options) {
+TContentMatcher::TContentMatcher(const TContentsOptions& options)
+    : options_(options), line_(options), buffer_(new char[kChunk]) {
   text_ = DecodeUtf8Lossy(options.Text);
   ansiRepresentable_ = Utf8ToCp1252(text_, ansiNeedle_);
   hasLineBreak_ = text_.find_first_of("\r\n") != std::string::npos;
@@ -236,13 +241,15 @@ TFileCheck TContentMatcher::Check(const std::string& path) {
   FdCloser closer{fd};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return TFileCheck::NoMatch;
-  int64_t size = st.st_size;
+  return CheckOpen(fd, path, st.st_size);
+}
+
+TFileCheck TContentMatcher::CheckOpen(int fd, const std::string& path, int64_t size) {
   if (size == 0) return TFileCheck::NoMatch;
 
-  buffer_.resize(size_t(std::min<int64_t>(size, kChunk)));
-  int64_t got = PreadAll(fd, buffer_.data(), int64_t(buffer_.size()), 0);
+  int64_t got = PreadAll(fd, buffer_.get(), std::min<int64_t>(size, kChunk), 0);
   if (got < 0) return TFileCheck::NoMatch;
-  int type = FileTypeOfPrefix(reinterpret_cast<const unsigned char*>(buffer_.data()), std::min<int64_t>(got, 1000));
+  int type = FileTypeOfPrefix(reinterpret_cast<const unsigned char*>(buffer_.get()), std::min<int64_t>(got, 1000));
   if (got == 0) return TFileCheck::NoMatch;  // emptied since the size was taken
 
   if (type == kFileTypeBinary) {
@@ -266,13 +273,45 @@ TFileCheck TContentMatcher::Check(const std::string& path) {
     if (!ansiRepresentable_) return TFileCheck::NoMatch;
     needle = ansiNeedle_;
   }
-  return SearchPlain(fd, size, buffer_, got, utf8 ? 3 : 0, needle) ? TFileCheck::Match : TFileCheck::NoMatch;
+  return SearchPlain(fd, size, buffer_.get(), got, utf8 ? 3 : 0, needle) ? TFileCheck::Match : TFileCheck::NoMatch;
 }
 
-// Searches the needle in the file's bytes after the per-byte transform the line rules imply:
-// ASCII folding, NUL read as a space, and for whole words every non-word byte as a space with the
-// line breaks kept apart (a space in the needle never stands for a line break).
-bool TContentMatcher::SearchPlain(int fd, int64_t size, const std::string& first, int64_t firstLen, int64_t start,
+namespace {
+
+// Position of the first byte equal to a or b in [s, s + n), or n.
+size_t FindEither(const char* s, size_t n, char a, char b) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask) return i + size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == a || s[i] == b) return i;
+  return n;
+}
+
+// Rough rarity of a byte in text (lower is rarer): digits and punctuation before letters, the
+// frequent letters last.
+int Commonness(unsigned char c) {
+  static const char kByFrequency[] = "etaoinshrdlcumwfgypbvkjxqz";
+  unsigned char l = FoldByte(c);
+  if (l >= 'a' && l <= 'z') return 100 + int(26 - (std::strchr(kByFrequency, l) - kByFrequency));
+  if (c == ' ') return 300;
+  return 10;
+}
+
+}  // namespace
+
+// Searches the needle in the file's bytes as the line rules see them: ASCII folding, NUL read as a
+// space, and for whole words every non-word byte as a space with the line breaks kept apart (a
+// space in the needle never stands for a line break). One byte of the needle whose possible
+// originals are one or two byte values anchors a SIMD scan of the raw bytes; every candidate is
+// then checked through the same per-byte transform.
+bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                                   const std::string& needle) {
   const bool words = options_.WholeWords;
   const bool fold = !options_.CaseSensitive;
@@ -293,68 +332,106 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const std::string& first
     }
     table[c] = t;
   }
-  const bool identity = !words && !fold && !nulAsSpace;
   const size_t m = needle.size();
-  const size_t carryLen = words ? m + 1 : (m > 0 ? m - 1 : 0);
+  if (m == 0) return false;
+  // The anchor: the rarest needle byte with at most two originals.
+  size_t anchor = 0;
+  char anchorA = 0, anchorB = 0;
+  int best = 1 << 30;
+  for (size_t i = 0; i < m; ++i) {
+    unsigned char want = static_cast<unsigned char>(needle[i]);
+    int count = 0;
+    char first2[2] = {0, 0};
+    for (int c = 0; c < 256 && count <= 2; ++c)
+      if (table[c] == want) {
+        if (count < 2) first2[count] = char(c);
+        ++count;
+      }
+    if (count == 0) return false;  // no byte can ever become this one
+    if (count > 2) continue;
+    int score = Commonness(want);
+    if (score < best) {
+      best = score;
+      anchor = i;
+      anchorA = first2[0];
+      anchorB = count == 2 ? first2[1] : first2[0];
+    }
+  }
+  const bool scanTransformed = best == (1 << 30);  // every needle byte has many originals
 
+  auto isSep = [&](unsigned char raw) { return table[raw] == ' ' || table[raw] == '\n'; };
+  const size_t carryLen = m + 1;
   window_.clear();
-  int64_t offset = 0;  // file offset of the data in `chunk`
-  const char* chunk = first.data();
+  int64_t offset = 0;  // file offset of `chunk`
+  const char* chunk = first;
   int64_t chunkLen = firstLen;
   bool firstWindow = true;
-  std::string readBuf;
+  std::string readBuf, transformed;
   for (;;) {
     bool atEnd = offset + chunkLen >= size || chunkLen == 0;
-    // Window = carried tail of the previous window + this chunk (transformed).
-    size_t carried = window_.size();
     int64_t skip = (offset == 0) ? std::min<int64_t>(start, chunkLen) : 0;
-    window_.resize(carried + size_t(chunkLen - skip));
-    char* w = window_.data() + carried;
-    const unsigned char* src = reinterpret_cast<const unsigned char*>(chunk + skip);
-    size_t n = size_t(chunkLen - skip);
-    if (identity)
-      std::memcpy(w, src, n);
-    else
-      for (size_t i = 0; i < n; ++i) w[i] = char(table[src[i]]);
-
-    const char* base = window_.data();
-    size_t wlen = window_.size();
+    // The first window is the first read itself; later ones are the carried tail plus a read.
+    const char* base;
+    size_t wlen;
+    if (firstWindow) {
+      base = chunk + skip;
+      wlen = size_t(chunkLen - skip);
+    } else {
+      window_.append(chunk, size_t(chunkLen));
+      base = window_.data();
+      wlen = window_.size();
+    }
+    const unsigned char* ubase = reinterpret_cast<const unsigned char*>(base);
+    if (scanTransformed) {
+      transformed.resize(wlen);
+      for (size_t i = 0; i < wlen; ++i) transformed[i] = char(table[ubase[i]]);
+    }
     size_t from = 0;
-    while (m > 0 && from + m <= wlen) {
-      const void* hit = memmem(base + from, wlen - from, needle.data(), m);
-      if (!hit) break;
-      size_t p = size_t(static_cast<const char*>(hit) - base);
-      if (!words) return true;
-      bool leftOk, rightOk;
-      if (p == 0)
-        leftOk = firstWindow;  // else it was checked in the previous window
-      else
-        leftOk = base[p - 1] == ' ' || base[p - 1] == '\n';
-      if (p + m == wlen) {
-        rightOk = atEnd;  // else it comes again at the start of the next window
+    while (from + m <= wlen) {
+      size_t p;
+      if (scanTransformed) {
+        const void* hit = memmem(transformed.data() + from, wlen - from, needle.data(), m);
+        if (!hit) break;
+        p = size_t(static_cast<const char*>(hit) - transformed.data());
       } else {
-        rightOk = base[p + m] == ' ' || base[p + m] == '\n';
+        size_t x = from + anchor;
+        x += FindEither(base + x, wlen - x, anchorA, anchorB);
+        if (x >= wlen) break;
+        p = x - anchor;
+        if (p + m > wlen) break;
+        bool same = true;
+        for (size_t i = 0; i < m; ++i)
+          if (table[ubase[p + i]] != static_cast<unsigned char>(needle[i])) {
+            same = false;
+            break;
+          }
+        if (!same) {
+          from = p + 1;
+          continue;
+        }
       }
+      if (!words) return true;
+      bool leftOk = p == 0 ? firstWindow : isSep(ubase[p - 1]);  // else checked in the previous window
+      bool rightOk = p + m == wlen ? atEnd : isSep(ubase[p + m]);  // else found again in the next one
       if (leftOk && rightOk) return true;
       from = p + 1;
     }
     if (atEnd) return false;
 
-    // Keep the tail, read on.
     size_t keep = std::min(carryLen, wlen);
-    std::memmove(window_.data(), window_.data() + wlen - keep, keep);
-    window_.resize(keep);
+    if (firstWindow)
+      window_.assign(base + wlen - keep, keep);
+    else {
+      std::memmove(window_.data(), window_.data() + wlen - keep, keep);
+      window_.resize(keep);
+    }
     firstWindow = false;
     offset += chunkLen;
     readBuf.resize(size_t(std::min<int64_t>(kChunk, size - offset)));
     int64_t got = PreadAll(fd, readBuf.data(), int64_t(readBuf.size()), offset);
-    if (got < 0) return false;
+    if (got <= 0) return false;  // a read error, or the file shrank: what is left was searched
     chunk = readBuf.data();
     chunkLen = got;
-    if (got == 0) {
-      // The file shrank: what is left is the last window, already searched.
-      return false;
-    }
   }
 }
 

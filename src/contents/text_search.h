@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,11 @@ class TContentMatcher {
  public:
   explicit TContentMatcher(const TContentsOptions& options);
   TFileCheck Check(const std::string& path);
+  // The same for a file the caller has opened (read-only) and examined with fstat.
+  TFileCheck CheckOpen(int fd, const std::string& path, int64_t size);
 
  private:
-  bool SearchPlain(int fd, int64_t size, const std::string& first, int64_t firstLen, int64_t start,
+  bool SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                    const std::string& needle);
   bool SearchLines(int fd, int64_t size, bool utf8);
 
@@ -62,7 +65,8 @@ class TContentMatcher {
   bool wordsOk_ = true;         // whole words: only 0-9 A-Z a-z _ and space can ever match
   bool hasSpace_ = false;
   bool utf8NeedsLines_ = false;  // U+FFFD or U+FEFF in the pattern: compare decoded lines
-  std::string buffer_, window_;
+  std::unique_ptr<char[]> buffer_;  // the first read of every file
+  std::string window_;
 };
 
 }  // namespace lodexa

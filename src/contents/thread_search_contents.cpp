@@ -1,6 +1,10 @@
 #include "contents/thread_search_contents.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,16 +17,34 @@ namespace lodexa {
 
 namespace {
 
-struct Job {
+struct Candidate {
   TFileEntryX* Entry = nullptr;
-  std::string Path;
-  bool Done = false;
   bool Match = false;
   int64_t Size = 0;
   std::string Message;
 };
 
-constexpr size_t kMaxInFlightPerThread = 8;
+// Candidates travel in batches: one hand-over and one completion per batch keeps the threads busy
+// matching instead of waking each other for every small file.
+struct Batch {
+  std::vector<Candidate> Items;
+  bool Done = false;
+};
+
+constexpr size_t kBatchSize = 16;
+
+// What one matching thread keeps between candidates.
+struct TMatcherThread {
+  explicit TMatcherThread(const TContentsOptions& options) : Matcher(options) {}
+  ~TMatcherThread() {
+    if (DirFd >= 0) close(DirFd);
+  }
+  TContentMatcher Matcher;
+  const std::string* DirPath = nullptr;
+  int DirFd = -1;
+  std::string Name;
+};
+constexpr size_t kMaxBatchesPerThread = 64;
 
 }  // namespace
 
@@ -31,13 +53,8 @@ TThreadSearchContents::TThreadSearchContents(TRunState& state) : state_(state) {
 TThreadSearchContents::~TThreadSearchContents() { Join(); }
 
 std::string TThreadSearchContents::CurrentFile() const {
-  std::lock_guard<std::mutex> g(currentMu_);
-  return currentFile_;
-}
-
-void TThreadSearchContents::SetCurrentFile(const std::string& path) {
-  std::lock_guard<std::mutex> g(currentMu_);
-  currentFile_ = path;
+  const TFileEntryX* e = currentEntry_.load(std::memory_order_relaxed);
+  return e ? FullPath(*e) : std::string();
 }
 
 void TThreadSearchContents::Start() {
@@ -68,81 +85,116 @@ void TThreadSearchContents::Body() {
   options.WholeWords = WholeWords;
   options.SearchBinary = SearchBinary;
 
-  // Work one candidate: existence, extraction, matching. Runs on any matching thread.
-  auto work = [&](Job& job, TContentMatcher& matcher) {
+  // Work one candidate: existence, extraction, matching. Runs on any matching thread. Files are
+  // opened relative to their folder, kept open while the candidates stay in it.
+  auto work = [&](Candidate& c, TMatcherThread& t) {
+    TFileEntryX& e = *c.Entry;
+    if (e.PathPtr != t.DirPath) {
+      if (t.DirFd >= 0) close(t.DirFd);
+      t.DirPath = e.PathPtr;
+      t.DirFd = open(e.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    t.Name.assign(e.Filename());
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    int fd = t.DirFd >= 0 ? openat(t.DirFd, t.Name.c_str(), flags) : open(FullPath(e).c_str(), flags);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        c.Message = "Could not find file " + FullPath(e) + ". Probable non-ansi filename";
+      return;  // otherwise unreadable: silently no match
+    }
     struct stat st;
-    if (stat(job.Path.c_str(), &st) != 0) {
-      job.Message = "Could not find file " + job.Path + ". Probable non-ansi filename";
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(fd);
       return;
     }
-    if (S_ISDIR(st.st_mode)) return;
-    std::string target = job.Path;
+    currentEntry_.store(&e, std::memory_order_relaxed);
+    std::string path = FullPath(e);
+    std::string target = path;
     if (ExtractText) {
       try {
-        target = ExtractText(job.Path);
+        target = ExtractText(path);
       } catch (...) {
         target.clear();
       }
-      if (target.empty()) return;
-      if (target != job.Path && stat(target.c_str(), &st) != 0) return;
+      if (target != path) {
+        close(fd);
+        fd = target.empty() ? -1 : open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return;
+        if (fstat(fd, &st) != 0) {
+          close(fd);
+          return;
+        }
+      }
     }
-    job.Size = st.st_size;
-    BytesExamined.fetch_add(uint64_t(std::max<int64_t>(0, job.Size)), std::memory_order_relaxed);
-    SetCurrentFile(target);
-    TFileCheck r = UseLineReaders ? CheckFileReference(target, options) : matcher.Check(target);
-    if (r == TFileCheck::SkippedBinary) job.Message = "skipping binary file: " + target;
-    job.Match = r == TFileCheck::Match;
+    c.Size = st.st_size;
+    BytesExamined.fetch_add(uint64_t(std::max<int64_t>(0, c.Size)), std::memory_order_relaxed);
+    TFileCheck r;
+    if (UseLineReaders)
+      r = CheckFileReference(target, options);
+    else
+      r = S_ISREG(st.st_mode) ? t.Matcher.CheckOpen(fd, target, c.Size) : TFileCheck::NoMatch;
+    close(fd);
+    if (r == TFileCheck::SkippedBinary) c.Message = "skipping binary file: " + target;
+    c.Match = r == TFileCheck::Match;
+  };
+  auto workBatch = [&](Batch& b, TMatcherThread& t) {
+    for (Candidate& c : b.Items) {
+      s.WaitWhilePaused();
+      if (s.Cancelled()) return;
+      work(c, t);
+    }
   };
 
   int threads = Threads > 0 ? Threads : int(std::max(1u, std::thread::hardware_concurrency()));
   std::mutex mu;
   std::condition_variable workCv, doneCv;
-  std::deque<Job*> pending;  // waiting for a matching thread
+  std::deque<Batch*> pending;  // waiting for a matching thread
   bool stop = false;
   std::vector<std::thread> pool;
   if (threads > 1) {
     for (int i = 0; i < threads; ++i) {
       pool.emplace_back([&] {
-        TContentMatcher matcher(options);
+        TMatcherThread matcher(options);
         for (;;) {
-          Job* job;
+          Batch* batch;
           {
             std::unique_lock<std::mutex> l(mu);
             workCv.wait(l, [&] { return stop || !pending.empty(); });
             if (stop) return;
-            job = pending.front();
+            batch = pending.front();
             pending.pop_front();
           }
-          s.WaitWhilePaused();
-          if (!s.Cancelled()) work(*job, matcher);
+          workBatch(*batch, matcher);
           {
             std::lock_guard<std::mutex> g(mu);
-            job->Done = true;
+            batch->Done = true;
           }
           doneCv.notify_one();
         }
       });
     }
   }
-  TContentMatcher inlineMatcher(options);
+  TMatcherThread inlineMatcher(options);
 
-  // Candidates in queue order; the front is shown (or dropped) first.
-  std::deque<std::unique_ptr<Job>> inFlight;
-  const size_t maxInFlight = threads > 1 ? size_t(threads) * kMaxInFlightPerThread : 1;
+  // Batches in queue order; the front one is shown (or dropped) first.
+  std::deque<std::unique_ptr<Batch>> inFlight;
+  const size_t maxInFlight = threads > 1 ? size_t(threads) * kMaxBatchesPerThread : 1;
   auto commitDone = [&] {
     for (;;) {
-      Job* front;
+      Batch* front;
       {
         std::lock_guard<std::mutex> g(mu);
         if (inFlight.empty() || !inFlight.front()->Done) return;
         front = inFlight.front().get();
       }
       if (s.Cancelled()) return;
-      if (!front->Message.empty()) s.MessageList.Add(front->Message);
-      if (front->Match) {
-        s.SearchTotalBytes.fetch_add(front->Size, std::memory_order_relaxed);
-        front->Entry->SetAux(kAuxContentsMatch);
-        s.ViewEntries.Append(front->Entry);
+      for (Candidate& c : front->Items) {
+        if (!c.Message.empty()) s.MessageList.Add(c.Message);
+        if (c.Match) {
+          s.SearchTotalBytes.fetch_add(c.Size, std::memory_order_relaxed);
+          c.Entry->SetAux(kAuxContentsMatch);
+          s.ViewEntries.Append(c.Entry);
+        }
       }
       std::lock_guard<std::mutex> g(mu);
       inFlight.pop_front();
@@ -155,24 +207,28 @@ void TThreadSearchContents::Body() {
     bool producerDone = !s.SearchRunning.load(std::memory_order_acquire);
     bool took = false;
     while (inFlight.size() < maxInFlight) {
+      auto batch = std::make_unique<Batch>();
       TFileEntryX* e;
-      if (!s.ContentsQueue.PopFront(e)) break;
-      if (s.Cancelled()) break;  // the entry just taken is dropped
-      took = true;
-      auto job = std::make_unique<Job>();
-      job->Entry = e;
-      job->Path = FullPath(*e);
-      Job* raw = job.get();
-      if (threads > 1) {
-        std::lock_guard<std::mutex> g(mu);
-        inFlight.push_back(std::move(job));
-        pending.push_back(raw);
-      } else {
-        work(*raw, inlineMatcher);
-        raw->Done = true;
-        inFlight.push_back(std::move(job));
+      while (batch->Items.size() < kBatchSize && s.ContentsQueue.PopFront(e)) {
+        if (s.Cancelled()) break;  // the entry just taken is dropped
+        batch->Items.push_back(Candidate{e});
       }
-      if (threads > 1) workCv.notify_one();
+      if (batch->Items.empty() || s.Cancelled()) break;
+      took = true;
+      Batch* raw = batch.get();
+      if (threads > 1) {
+        {
+          std::lock_guard<std::mutex> g(mu);
+          inFlight.push_back(std::move(batch));
+          pending.push_back(raw);
+        }
+        workCv.notify_one();
+      } else {
+        workBatch(*raw, inlineMatcher);
+        raw->Done = true;
+        inFlight.push_back(std::move(batch));
+      }
+      if (raw->Items.size() < kBatchSize) break;  // the queue is empty for now
     }
     commitDone();
     if (s.Cancelled()) break;
@@ -185,7 +241,7 @@ void TThreadSearchContents::Body() {
       // The producer had finished before this look at the queue: nothing more can come.
       break;
     }
-    if (!took) {
+    if (!took || inFlight.size() >= maxInFlight) {
       std::unique_lock<std::mutex> l(mu);
       doneCv.wait_for(l, std::chrono::milliseconds(2),
                       [&] { return !inFlight.empty() && inFlight.front()->Done; });

@@ -43,13 +43,11 @@ class TThreadSearchContents {
 
  private:
   void Body();
-  void SetCurrentFile(const std::string& path);
 
   TRunState& state_;
   std::thread thread_;
   std::atomic<bool> running_{false};
-  mutable std::mutex currentMu_;
-  std::string currentFile_;
+  std::atomic<const TFileEntryX*> currentEntry_{nullptr};  // the candidate being searched
 };
 
 }  // namespace lodexa
