@@ -436,28 +436,22 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
 }
 
 bool TContentMatcher::SearchLines(int fd, int64_t size, bool utf8) {
+  // Lines are split on the raw block: neither decoding makes or removes a CR or LF, so the lines
+  // are the same; each line is decoded only when it holds a byte above 0x7F.
   TBlockSimulator blocks(fd, size, utf8);
   std::string block, decoded;
   while (blocks.Next(block)) {
-    std::string_view text = block;
-    if (utf8) {
-      if (!IsWellFormedUtf8(block)) {
-        decoded = DecodeUtf8Lossy(block);
-        text = decoded;
-      }
-    } else {
+    bool found = !ForEachLineX(block, [&](std::string_view line) {
       bool ascii = true;
-      for (unsigned char c : block)
+      for (unsigned char c : line)
         if (c >= 0x80) {
           ascii = false;
           break;
         }
-      if (!ascii) {
-        decoded = Cp1252ToUtf8(block);
-        text = decoded;
-      }
-    }
-    bool found = !ForEachLineX(text, [&](std::string_view line) { return !line_.Matches(line); });
+      if (ascii) return !line_.Matches(line);
+      decoded = utf8 ? DecodeUtf8Lossy(line) : Cp1252ToUtf8(line);
+      return !line_.Matches(decoded);
+    });
     if (found) return true;
   }
   return false;

@@ -80,10 +80,41 @@ bool DecodeUtf8(std::string_view s, size_t pos, char32_t& cp, size_t& length) {
 
 }  // namespace
 
+namespace {
+
+// The UTF-8 form of every byte, built once: up to three bytes and their count.
+struct TCp1252Table {
+  unsigned char Bytes[256][3];
+  unsigned char Length[256];
+  TCp1252Table() {
+    for (int b = 0; b < 256; ++b) {
+      std::string u;
+      AppendUtf8(u, ByteToCodePoint(static_cast<unsigned char>(b)));
+      Length[b] = static_cast<unsigned char>(u.size());
+      for (size_t i = 0; i < u.size(); ++i) Bytes[b][i] = static_cast<unsigned char>(u[i]);
+    }
+  }
+};
+
+}  // namespace
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
+  static const TCp1252Table table;
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (char ch : bytes) AppendUtf8(out, ByteToCodePoint(static_cast<unsigned char>(ch)));
+  out.resize(bytes.size() * 3);
+  char* o = out.data();
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      *o++ = char(c);
+      continue;
+    }
+    const unsigned char* u = table.Bytes[c];
+    o[0] = char(u[0]);
+    o[1] = char(u[1]);
+    o[2] = char(u[2]);
+    o += table.Length[c];
+  }
+  out.resize(size_t(o - out.data()));
   return out;
 }
 
