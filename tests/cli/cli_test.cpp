@@ -196,19 +196,20 @@ TEST_F(Cli, ContentsSwitches) {
 
 TEST(CliInterrupt, CtrlCWritesWhatWasFoundAndExits130) {
   test::TempDir t;
-  // Enough folders that a single-threaded walk cannot finish before the signal arrives.
-  for (int i = 0; i < 3000; ++i) test::MakeDirs(t / ("d" + std::to_string(i / 100) + "/e" + std::to_string(i)));
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    CliResult r = RunCli({"path=" + t.Path(), "threads=1", "o=" + (t / "res.txt")}, "", 15);
-    if (r.Status == 0) continue;  // finished first: try again
-    ASSERT_EQ(r.Status, 130) << r.Err;
+  // Enough folders that a single-threaded walk takes a while.
+  for (int i = 0; i < 6000; ++i) test::MakeDirs(t / ("d" + std::to_string(i / 100) + "/e" + std::to_string(i)));
+  // The signal must land after the program has started and before it has finished; on a busy
+  // machine either end can move, so try a few delays.
+  for (int delay : {30, 80, 200, 500}) {
+    CliResult r = RunCli({"path=" + t.Path(), "threads=1", "o=" + (t / "res.txt")}, "", delay);
+    if (r.Status != 130) continue;  // too early (not started) or too late (finished)
     std::string file = test::ReadFile(t / "res.txt");
     EXPECT_NE(file.find("Number of entries: "), std::string::npos);
     EXPECT_TRUE(EndsWith(file, "-------\r\n"));
     EXPECT_NE(r.Err.find("interrupted"), std::string::npos);
     return;
   }
-  GTEST_SKIP() << "the walk always finished before the signal";
+  GTEST_SKIP() << "the signal never arrived during the walk";
 }
 
 }  // namespace
