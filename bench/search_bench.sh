@@ -2,7 +2,8 @@
 # Disk search timings of lodexa-cli next to find and fd, measured in one run on the
 # reference corpus (../shared/bench, relative to the project root).
 #
-# usage: bench/search_bench.sh [CORPUS_DEST]
+# usage: [MODE=names|contents] bench/search_bench.sh [CORPUS_DEST]
+#   MODE=contents times the contents search next to grep and rg (peers.sh section c)
 #   CORPUS_DEST  default /tmp/lodexa-bench/corpus (the corpus root is CORPUS_DEST/tree;
 #                made with make_corpus.sh when missing)
 # env:
@@ -85,21 +86,39 @@ preflight() {
   fi
   rm -f "$out"
 }
-preflight "$WORK/pre.txt" 'fn=*.txt' "path=$ROOT"
-preflight "$WORK/pre.txt" "path=$ROOT"
+MODE=${MODE:-names}
+if [ "$MODE" = contents ]; then
+  preflight "$WORK/pre.txt" "path=$ROOT" contents=needle2718
+else
+  preflight "$WORK/pre.txt" 'fn=*.txt' "path=$ROOT"
+  preflight "$WORK/pre.txt" "path=$ROOT"
+fi
 
 # ---------------------------------------------------------------- one run: peers + lodexa-cli
 # label <TAB> section <TAB> null|pipe <TAB> command ({ROOT} is filled in by peers.sh)
 # The results files are written to the temporary folder, which is the current folder of the run.
-{
-  printf 'la1\ta\tnull\t%s\n' "'$CLI' 'fn=*.txt' 'path={ROOT}' o=la1.txt"
-  printf 'la2\ta\tnull\t%s\n' "'$CLI' 'fn=*.txt' 'path={ROOT}' threads=1 o=la2.txt"
-  printf 'lb1\tb\tnull\t%s\n' "'$CLI' 'path={ROOT}' o=lb1.txt"
-} >"$WORK/extra.tsv"
+# lodexa-cli's messages (one per skipped binary file) go to stderr, which hyperfine discards.
+if [ "$MODE" = contents ]; then
+  {
+    printf 'lc1\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 case_sensitive o=lc1.txt"
+    printf 'lc2\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 o=lc2.txt"
+    printf 'lc3\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 whole_words case_sensitive o=lc3.txt"
+    printf 'lc4\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' 'contents_regex=nee+dle[0-9]+' case_sensitive o=lc4.txt"
+    printf 'lc5\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 case_sensitive threads=1 o=lc5.txt"
+  } >"$WORK/extra.tsv"
+  SECTIONS_RUN="c"
+else
+  {
+    printf 'la1\ta\tnull\t%s\n' "'$CLI' 'fn=*.txt' 'path={ROOT}' o=la1.txt"
+    printf 'la2\ta\tnull\t%s\n' "'$CLI' 'fn=*.txt' 'path={ROOT}' threads=1 o=la2.txt"
+    printf 'lb1\tb\tnull\t%s\n' "'$CLI' 'path={ROOT}' o=lb1.txt"
+  } >"$WORK/extra.tsv"
+  SECTIONS_RUN="a b"
+fi
 
-echo "# search_bench.sh: $CLI ($(nproc) cpus; default walker threads = cores)"
-echo "# lodexa-cli writes its results file (o=) to $WORK; find and fd write to /dev/null"
-(cd "$WORK" && EXTRA="$WORK/extra.tsv" SECTIONS="a b" bash "$SHARED/peers.sh" "$DEST" "$CATD") | tee "$WORK/peers.out"
+echo "# search_bench.sh ($MODE): $CLI ($(nproc) cpus; default threads = cores)"
+echo "# lodexa-cli writes its results file (o=) to $WORK; the peers write to /dev/null or a pipe"
+(cd "$WORK" && EXTRA="$WORK/extra.tsv" SECTIONS="$SECTIONS_RUN" bash "$SHARED/peers.sh" "$DEST" "$CATD") | tee "$WORK/peers.out"
 
 # ---------------------------------------------------------------- ratios
 # median of the line whose command column is exactly $1 (ROOT spelled "ROOT", as peers.sh prints it)
@@ -119,6 +138,7 @@ own_median() {
   python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$WORK/$id.json"
 }
 declare -A REF
+declare -A M
 ref() {  # ref KEY COMMAND
   local m
   m=$(median_of_cmd "$2")
@@ -137,6 +157,33 @@ ratio() {  # ratio LABEL NUMERATOR DENOMINATOR
 }
 
 echo "## lodexa-cli ratios (median / median; below 1 = lodexa-cli faster)"
+if [ "$MODE" = contents ]; then
+  for id in lc1 lc2 lc3 lc4 lc5; do M[$id]=$(median_of_id $id); done
+  ref rg "rg -l -uuu needle2718 ROOT"
+  ref rg_i "rg -l -uuu -i needle2718 ROOT"
+  ref rg_w "rg -l -uuu -w needle2718 ROOT"
+  ref rg_re "rg -l -uuu 'nee+dle[0-9]+' ROOT"
+  ref rg_j1 "rg -j1 -l -uuu needle2718 ROOT"
+  ref grep "grep -rl needle2718 ROOT"
+  ref grep_w "grep -rlw needle2718 ROOT"
+  ref grep_re "grep -rlE 'nee+dle[0-9]+' ROOT"
+  ratio "lodexa contents (case sensitive) / rg -l -uuu" "${M[lc1]}" "${REF[rg]}"
+  ratio "lodexa contents (case sensitive) / grep -rl" "${M[lc1]}" "${REF[grep]}"
+  ratio "lodexa contents (default: any case) / rg -l -uuu -i" "${M[lc2]}" "${REF[rg_i]}"
+  ratio "lodexa contents whole_words / rg -l -uuu -w" "${M[lc3]}" "${REF[rg_w]}"
+  ratio "lodexa contents whole_words / grep -rlw" "${M[lc3]}" "${REF[grep_w]}"
+  ratio "lodexa contents_regex / rg -l -uuu 'nee+dle[0-9]+'" "${M[lc4]}" "${REF[rg_re]}"
+  ratio "lodexa contents_regex / grep -rlE" "${M[lc4]}" "${REF[grep_re]}"
+  ratio "lodexa contents threads=1 / rg -j1" "${M[lc5]}" "${REF[rg_j1]}"
+  echo "## lodexa-cli peak memory, contents search"
+  /usr/bin/time -f %M -o "$WORK/rss_c" "$CLI" "path=$ROOT" contents=needle2718 "o=$WORK/rss_c.txt" >/dev/null 2>&1 || true
+  echo "peak RSS $(tail -1 "$WORK/rss_c") KiB"
+  for f in lc1 lc2 lc3 lc4 lc5; do
+    printf 'files found %-4s %s\n' "$f" "$(entries_of "$WORK/$f.txt" 2>/dev/null || echo '?')"
+  done
+  exit 0
+fi
+
 ref find_txt_stat "find ROOT -name '*.txt' -printf '%s %T@ %C@ %p\n'"
 ref fd_txt "fdfind -u -g '*.txt' ROOT"
 ref fd_txt_j1 "fdfind -u -j1 -g '*.txt' ROOT"
