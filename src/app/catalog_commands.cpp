@@ -74,9 +74,8 @@ std::string AgeText(int64_t seconds) {
   return Trim(out);
 }
 
-TCatalogCommands::TCatalogCommands(TRunState& state, TCatalogDatabase& db, IPrompter& prompter, ICatalogHost& host,
-                                   IDesktopServices* desktop)
-    : state_(state), db_(db), prompter_(prompter), host_(host), desktop_(desktop) {
+TCatalogCommands::TCatalogCommands(TRunState& state, TCatalogDatabase& db, IPrompter& prompter, ICatalogHost& host)
+    : state_(state), db_(db), prompter_(prompter), host_(host) {
   if (!db_.ShowMessage) db_.ShowMessage = [this](const std::string& m) { prompter_.ShowMessage(m); };
 }
 
@@ -658,7 +657,7 @@ void TCatalogCommands::ExportOrphans(const std::vector<std::string>& orphans) {
     prompter_.ShowMessage("Could not write " + file + ": " + error);
     return;
   }
-  if (desktop_) desktop_->OpenWithAssociatedProgram(file);
+  if (OpenWithAssociatedProgram) OpenWithAssociatedProgram(file);
 }
 
 // ---- catalog_info ------------------------------------------------------------------------------------

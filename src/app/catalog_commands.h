@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "app/desktop_services.h"
 #include "app/prompter.h"
 #include "catalog/catalog_model.h"
 #include "catalog/database_file.h"
@@ -85,10 +85,11 @@ struct TCleanupResult {
 
 class TCatalogCommands {
  public:
-  TCatalogCommands(TRunState& state, TCatalogDatabase& db, IPrompter& prompter, ICatalogHost& host,
-                   IDesktopServices* desktop = nullptr);
+  TCatalogCommands(TRunState& state, TCatalogDatabase& db, IPrompter& prompter, ICatalogHost& host);
 
   TCatalogOptions Options;
+  // Opens a file with its associated program (the exported orphan list); unset: not opened.
+  std::function<bool(const std::string&)> OpenWithAssociatedProgram;
 
   // "Move up", "Move down", "Update catalog", "Rename" and "Delete" are enabled only for a catalog
   // node that has its catalog.
@@ -164,7 +165,6 @@ class TCatalogCommands {
   TCatalogDatabase& db_;
   IPrompter& prompter_;
   ICatalogHost& host_;
-  IDesktopServices* desktop_;
 };
 
 // Human-readable description of a database file for `lodexa-cli catalog_info=`: header values,
