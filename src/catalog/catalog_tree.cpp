@@ -205,14 +205,16 @@ size_t TCatalogTree::AddFromLines(const std::vector<std::string>& lines) {
     std::string text;
     TTreeNodeKind kind;
     if (depth == 0) {
+      // The kind comes from the line as written: an escaped "[" does not make a catalog node.
       if (!raw.empty() && raw[0] == '>') {
         std::string t(raw);
         t.erase(std::remove(t.begin(), t.end(), '>'), t.end());
         text = "[" + UnescapeNodeText(t) + "]";
+        kind = TTreeNodeKind::Catalog;
       } else {
         text = UnescapeNodeText(raw);
+        kind = raw[0] == '[' ? TTreeNodeKind::Catalog : TTreeNodeKind::SearchPath;
       }
-      kind = (!text.empty() && text[0] == '[') ? TTreeNodeKind::Catalog : TTreeNodeKind::SearchPath;
       ++added;
     } else {
       text = UnescapeNodeText(raw);

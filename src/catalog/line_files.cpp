@@ -1,10 +1,15 @@
 #include "catalog/line_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -64,6 +69,13 @@ class TInFile {
     return true;
   }
   int Error() const { return err_; }
+  // Bytes from the current position to the end (0 when unknown).
+  int64_t SizeFromHere() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return 0;
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    return here < 0 ? 0 : int64_t(st.st_size) - int64_t(here);
+  }
 
  private:
   int fd_ = -1;
@@ -371,8 +383,11 @@ TLoadLinesResult Done(const TLineEmitter& emitter) {
   return r;
 }
 
-// Inflates the file from its current position to the end into the sink.
-TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink, bool wholeFile) {
+// Inflates the file from its current position to the end, handing the output to `onOut` in
+// pieces; `onOut` returns false to stop (then `stopped` is set and the result is Ok).
+TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool wholeFile,
+                               const std::function<bool(const char*, size_t)>& onOut, bool& stopped) {
+  stopped = false;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return Fail("Not enough memory to decompress " + path);
   struct Guard {
@@ -414,8 +429,11 @@ TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink
         break;  // needs more input
       }
       const size_t produced = kInflateBlock - zs.avail_out;
-      if (produced > 0 && !sink.Feed(out.get(), produced)) {
-        return Done(sink.Emitter);  // stopped by the consumer, or a line too long
+      if (produced > 0 && !onOut(out.get(), produced)) {
+        stopped = true;
+        TLoadLinesResult r;
+        r.Ok = true;
+        return r;
       }
     }
     if (ended && zs.avail_in > 0) {
@@ -426,6 +444,116 @@ TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink
     if (consumed == 0 && wholeFile) return Fail(path + " is empty");
     return Fail("The compressed data of " + path + " ends too early: the file is truncated");
   }
+  TLoadLinesResult r;
+  r.Ok = true;
+  return r;
+}
+
+// Decompressed pieces handed from the inflating thread to the reading one, at most kDepth ahead.
+class TChunkPipe {
+ public:
+  static constexpr size_t kDepth = 4;
+
+  // Producer: false when the consumer has stopped.
+  bool Push(std::string&& chunk) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return full_.size() < kDepth || stop_; });
+    if (stop_) return false;
+    full_.push_back(std::move(chunk));
+    cv_.notify_all();
+    return true;
+  }
+  std::string TakeFree() {
+    std::lock_guard<std::mutex> l(mu_);
+    if (free_.empty()) return {};
+    std::string s = std::move(free_.back());
+    free_.pop_back();
+    s.clear();
+    return s;
+  }
+  void Close(TLoadLinesResult result) {
+    std::lock_guard<std::mutex> l(mu_);
+    result_ = std::move(result);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  // Consumer: false when nothing more will come.
+  bool Pop(std::string& chunk) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return !full_.empty() || closed_; });
+    if (full_.empty()) return false;
+    chunk = std::move(full_.front());
+    full_.pop_front();
+    cv_.notify_all();
+    return true;
+  }
+  void Recycle(std::string&& chunk) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (free_.size() < kDepth + 2) free_.push_back(std::move(chunk));
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> l(mu_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+  const TLoadLinesResult& Result() const { return result_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> full_;
+  std::vector<std::string> free_;
+  TLoadLinesResult result_;
+  bool closed_ = false, stop_ = false;
+};
+
+// Inflates the file from its current position to the end into the sink. A large body is inflated
+// on a helper thread while this thread splits and hands out the lines.
+TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink, bool wholeFile) {
+  constexpr int64_t kThreadedFrom = int64_t(1) << 20;
+  constexpr size_t kChunk = size_t(1) << 20;
+  const int64_t left = file.SizeFromHere();
+  if (left < kThreadedFrom) {
+    bool stopped = false;
+    TLoadLinesResult r = InflateStream(
+        file, path, wholeFile, [&sink](const char* p, size_t n) { return sink.Feed(p, n); }, stopped);
+    if (stopped) return Done(sink.Emitter);
+    if (!r.Ok) return r;
+    sink.Finish();
+    return Done(sink.Emitter);
+  }
+  TChunkPipe pipe;
+  std::thread producer([&] {
+    std::string buffer;
+    buffer.reserve(kChunk + kInflateBlock);
+    bool stopped = false;
+    TLoadLinesResult r = InflateStream(
+        file, path, wholeFile,
+        [&](const char* p, size_t n) {
+          buffer.append(p, n);
+          if (buffer.size() < kChunk) return true;
+          if (!pipe.Push(std::move(buffer))) return false;
+          buffer = pipe.TakeFree();
+          buffer.reserve(kChunk + kInflateBlock);
+          return true;
+        },
+        stopped);
+    if (r.Ok && !stopped && !buffer.empty()) pipe.Push(std::move(buffer));
+    pipe.Close(std::move(r));
+  });
+  bool consumerStopped = false;
+  std::string chunk;
+  while (pipe.Pop(chunk)) {
+    if (!sink.Feed(chunk.data(), chunk.size())) {
+      consumerStopped = true;
+      pipe.Stop();
+      break;
+    }
+    pipe.Recycle(std::move(chunk));
+  }
+  producer.join();
+  if (consumerStopped) return Done(sink.Emitter);
+  if (!pipe.Result().Ok) return pipe.Result();
   sink.Finish();
   return Done(sink.Emitter);
 }
