@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -233,6 +234,58 @@ TContentMatcher::TContentMatcher(const TContentsOptions& options)
   if (!options.CaseSensitive) {
     LowerAsciiInPlace(ansiNeedle_);
   }
+  if (options.Regex) requiredLiteral_ = RequiredLiteral(text_, !options.CaseSensitive);
+}
+
+std::string RequiredLiteral(std::string_view p, bool caseless) {
+  if (p.find('|') != std::string_view::npos || p.find('(') != std::string_view::npos) return "";
+  std::string best, cur;
+  auto flush = [&] {
+    if (cur.size() > best.size()) best = cur;
+    cur.clear();
+  };
+  size_t i = 0, n = p.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    // Without case, "k" and "s" also match letters beyond ASCII (the Kelvin sign, the long s).
+    bool literal = IsWordByte(c) && !(caseless && (FoldByte(c) == 'k' || FoldByte(c) == 's'));
+    if (literal) {
+      char next = i + 1 < n ? p[i + 1] : '\0';
+      if (next == '?' || next == '*' || next == '{') {  // may be absent
+        flush();
+        i += 1;
+        continue;
+      }
+      cur.push_back(char(caseless ? FoldByte(c) : c));
+      if (next == '+') flush();  // repeated: what follows is not adjacent
+      ++i;
+      continue;
+    }
+    flush();
+    if (c == '\\') {
+      char next = i + 1 < n ? p[i + 1] : '\0';
+      if (std::strchr("dwsDWSbB", next) == nullptr && !(next && std::ispunct(static_cast<unsigned char>(next))))
+        return "";  // hex, octal, properties, back references, quoting: not read here
+      i += 2;
+      continue;
+    }
+    if (c == '{') {  // a repeat count: its digits are not text
+      size_t close = p.find('}', i);
+      i = close == std::string_view::npos ? n : close + 1;
+      continue;
+    }
+    if (c == '[') {  // a class: skip to its end
+      size_t j = i + 1;
+      if (j < n && p[j] == '^') ++j;
+      if (j < n && p[j] == ']') ++j;
+      while (j < n && p[j] != ']') j += (p[j] == '\\') ? 2 : 1;
+      i = j + 1;
+      continue;
+    }
+    ++i;
+  }
+  flush();
+  return best.size() >= 2 ? best : "";
 }
 
 TFileCheck TContentMatcher::Check(const std::string& path) {
@@ -260,7 +313,13 @@ TFileCheck TContentMatcher::CheckOpen(int fd, const std::string& path, int64_t s
     return SearchTextInFile_AnsiAndUnicode(path, options_) ? TFileCheck::Match : TFileCheck::NoMatch;
 
   bool utf8 = type == kFileTypeUtf8;
-  if (options_.Regex) return SearchLines(fd, size, utf8) ? TFileCheck::Match : TFileCheck::NoMatch;
+  if (options_.Regex) {
+    // A file without the text every match contains cannot match: skip its lines.
+    if (!requiredLiteral_.empty() &&
+        !SearchPlain(fd, size, buffer_.get(), got, utf8 ? 3 : 0, requiredLiteral_, false, !options_.CaseSensitive, false))
+      return TFileCheck::NoMatch;
+    return SearchLines(fd, size, utf8) ? TFileCheck::Match : TFileCheck::NoMatch;
+  }
   if (hasLineBreak_) return TFileCheck::NoMatch;
   if (options_.WholeWords && !wordsOk_) return TFileCheck::NoMatch;
   if (utf8 && (utf8NeedsLines_ || (options_.WholeWords && hasSpace_)))
@@ -273,7 +332,10 @@ TFileCheck TContentMatcher::CheckOpen(int fd, const std::string& path, int64_t s
     if (!ansiRepresentable_) return TFileCheck::NoMatch;
     needle = ansiNeedle_;
   }
-  return SearchPlain(fd, size, buffer_.get(), got, utf8 ? 3 : 0, needle) ? TFileCheck::Match : TFileCheck::NoMatch;
+  return SearchPlain(fd, size, buffer_.get(), got, utf8 ? 3 : 0, needle, options_.WholeWords, !options_.CaseSensitive,
+                     hasSpace_)
+             ? TFileCheck::Match
+             : TFileCheck::NoMatch;
 }
 
 namespace {
@@ -312,10 +374,7 @@ int Commonness(unsigned char c) {
 // originals are one or two byte values anchors a SIMD scan of the raw bytes; every candidate is
 // then checked through the same per-byte transform.
 bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
-                                  const std::string& needle) {
-  const bool words = options_.WholeWords;
-  const bool fold = !options_.CaseSensitive;
-  const bool nulAsSpace = hasSpace_;
+                                  const std::string& needle, bool words, bool fold, bool nulAsSpace) {
   unsigned char table[256];
   for (int c = 0; c < 256; ++c) {
     unsigned char t = static_cast<unsigned char>(c);

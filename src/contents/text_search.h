@@ -23,6 +23,11 @@ struct TContentsOptions {
 
 enum class TFileCheck { NoMatch, Match, SkippedBinary };
 
+// The longest run of letters, digits and "_" that every match of a regular expression must
+// contain, lower-cased when `caseless`; empty when none can be read off with certainty (the
+// expression has alternatives, groups or escapes beyond the common classes).
+std::string RequiredLiteral(std::string_view pattern, bool caseless);
+
 // One line of a text file.
 class TLineMatcher {
  public:
@@ -53,7 +58,7 @@ class TContentMatcher {
 
  private:
   bool SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
-                   const std::string& needle);
+                   const std::string& needle, bool words, bool fold, bool nulAsSpace);
   bool SearchLines(int fd, int64_t size, bool utf8);
 
   const TContentsOptions& options_;
@@ -65,6 +70,7 @@ class TContentMatcher {
   bool wordsOk_ = true;         // whole words: only 0-9 A-Z a-z _ and space can ever match
   bool hasSpace_ = false;
   bool utf8NeedsLines_ = false;  // U+FFFD or U+FEFF in the pattern: compare decoded lines
+  std::string requiredLiteral_;  // ASCII text every match of the expression contains (may be empty)
   std::unique_ptr<char[]> buffer_;  // the first read of every file
   std::string window_;
 };

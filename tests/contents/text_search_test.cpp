@@ -100,6 +100,21 @@ TEST(ContentsMatching, ExponentialExpressionCountsAsNoMatchForThatLine) {
   EXPECT_EQ(TContentMatcher(o).Check(t / "f.txt"), TFileCheck::Match);
 }
 
+TEST(ContentsMatching, RequiredLiteralOfAnExpression) {
+  struct Case {
+    const char* Pattern;
+    bool Caseless;
+    const char* Literal;
+  };
+  const Case cases[] = {
+      {"nee+dle[0-9]+", false, "nee"}, {"Report_2024\\.pdf", true, "report_2024"}, {"abc?de", false, "ab"},
+      {"x{2}yz", false, "yz"},          {"a|bcd", false, ""},                     {"(abc)?", false, ""},
+      {"\\x41BC", false, ""},            {"desk", true, "de"},                     {"desk", false, "desk"},
+      {"[abc]+xyz\\d", false, "xyz"},   {"a", false, ""},                          {"q{300}", false, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RequiredLiteral(c.Pattern, c.Caseless), c.Literal) << c.Pattern;
+}
+
 // The fast matcher must answer exactly what the line readers answer, for every kind of file.
 TEST(ContentsMatching, FastMatcherAgreesWithLineReaders) {
   test::TempDir t;
@@ -141,7 +156,8 @@ TEST(ContentsMatching, FastMatcherAgreesWithLineReaders) {
   };
   const P patterns[] = {{"ab", false},   {"a b", false},  {"aB", false}, {"b_", false},   {"é", false},
                         {"€", false},    {"a  b", false}, {"ba-", false}, {"^ab", true},   {"b$", true},
-                        {"^$", true},    {"a.?b", true},  {"é", true},    {"q{300}", true}, {"xa", false}};
+                        {"^$", true},    {"a.?b", true},  {"é", true},    {"q{300}", true}, {"xa", false},
+                        {"aB_?b", true}, {"b_+a", true},  {"[ab] ?ab", true}};
   int checks = 0, matches = 0;
   for (const P& p : patterns) {
     for (int mode = 0; mode < 4; ++mode) {
