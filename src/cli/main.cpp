@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/catalog_cli.h"
 #include "app/command_line.h"
 #include "app/disk_search.h"
 #include "app/results_output.h"
@@ -20,6 +21,7 @@
 #include "platform/drives.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
+#include "search/catalog_query.h"
 
 using namespace lodexa;
 
@@ -31,8 +33,9 @@ void OnInterrupt(int) { gInterrupted = 1; }
 const char* const kValueSwitches[] = {
     "filename", "file", "fn", "filename_regex", "path", "file_contents", "contents", "file_contents_regex",
     "contents_regex", "min_size", "max_size", "date_type", "dt", "date_after", "da", "date_before", "db",
-    "scan_subdirectories", "outputfile", "output", "o", "threads", "snapshots_dir"};
-const char* const kFlagSwitches[] = {"ns", "qa", "exit", "do_not_terminate", "search",
+    "scan_subdirectories", "outputfile", "output", "o", "threads", "snapshots_dir",
+    "save_catalog", "append_catalog", "catalog_info"};
+const char* const kFlagSwitches[] = {"ns", "qa", "exit", "do_not_terminate", "search", "catalog_plain",
                                      "case_sensitive", "whole_words", "binary"};
 
 const char kUsage[] =
@@ -48,7 +51,10 @@ const char kUsage[] =
     "  path=FOLDERS                    folders to search, separated by ';' (or '|'); '-FOLDER'\n"
     "                                  excludes every folder whose path contains it; FOLDER/$ picks\n"
     "                                  the newest snapshot of that volume. Default: the local drives.\n"
-    "                                  A folder given as a plain argument is taken as path=.\n"
+    "                                  A FILE.lodexa_catalog is searched record by record, whatever\n"
+    "                                  folders it lists (a bare name is taken from the snapshots\n"
+    "                                  directory).\n"
+    "                                  A folder or catalog given as a plain argument is taken as path=.\n"
     "  min_size=SIZE, max_size=SIZE    size bounds (inclusive), e.g. 500k, 10mb, 2g, 4096\n"
     "  date_type=m|c, dt=              the dates below apply to the modified (m) or created (c) time\n"
     "  date_after=DATE, da=            on or after DATE (yyyy-mm-dd or 'yyyy-mm-dd hh:nn:ss')\n"
@@ -80,6 +86,13 @@ const char kUsage[] =
     "                                  are the same for any N)\n"
     "  snapshots_dir=DIR               where snapshots are looked up\n"
     "  --help, --version\n"
+    "\n"
+    "Catalogs:\n"
+    "  save_catalog=FILE               save the entries found as a new catalog database\n"
+    "                                  (FILE.lodexa_catalog, compressed; replaced when it exists)\n"
+    "  append_catalog=FILE             add the entries found as a new catalog to that database\n"
+    "  catalog_plain                   write the database as plain text instead of compressed\n"
+    "  catalog_info=FILE               print a database's header, its catalogs and their counts\n"
     "\n"
     "Exit status: 0 entries found, 1 none found, 2 usage error or invalid criteria, 130 interrupted.\n"
     "Problems met during the search (unreadable folders, ...) are printed on standard error.\n"
@@ -175,8 +188,8 @@ int main(int argc, char** argv) {
   for (const std::string& a : cmd.Args) {
     if (IsKnownSwitch(a)) {
       switches.push_back(a);
-    } else if (!pathGiven && IsExistingDirectory(a)) {
-      switches.push_back("path=" + a);
+    } else if (!pathGiven && (IsExistingDirectory(a) || IsCatalogFileArgument(a))) {
+      switches.push_back("path=" + (IsExistingDirectory(a) ? a : CatalogArgumentPath(a, startFolder)));
       pathGiven = true;
     } else {
       std::fprintf(stderr, "lodexa-cli: unknown argument: %s\n(lodexa-cli --help lists the switches)\n",
@@ -185,6 +198,7 @@ int main(int argc, char** argv) {
     }
   }
   TCommandLine sw(switches);
+  if (sw.HasValueParam("catalog_info")) return RunCatalogInfo(sw.GetParam("catalog_info"), stdout, stderr);
   for (const char* d : {"date_after", "da", "date_before", "db"}) {
     std::string v = sw.GetParam(d);
     TDateTime t;
@@ -239,13 +253,21 @@ int main(int argc, char** argv) {
 
   TRunState state;
   state.SnapshotsDirectory = snapshotsDir;
-  TThreadSearch worker(state, nullptr);
+  TCliCatalogOutput catalogOutput(state);
+  if (!catalogOutput.Prepare(sw.GetParam("save_catalog"), sw.GetParam("append_catalog"), !sw.IsParam("catalog_plain"),
+                             GetFormSearchParametersText(form), request.PathsText, error)) {
+    std::fprintf(stderr, "lodexa-cli: %s\n", error.c_str());
+    return 2;
+  }
+  TThreadSearch worker(state, catalogOutput.Dispatcher());
   TThreadSearchContents contents(state);
   bool contentsActive = request.ContentsActive;
   ConfigureContentsWorker(request, contents);
   contents.SearchBinary = sw.IsParam("binary");
   contents.Threads = threads;
   ConfigureWorker(std::move(request), worker);
+  TCCQuery catalogQuery;
+  worker.CatalogQuery = &catalogQuery;
   worker.Threads = threads;
 
 
@@ -281,6 +303,12 @@ int main(int argc, char** argv) {
 
   bool cancelled = state.Cancelled();
   size_t found = state.ViewEntries.Count();
+  if (catalogOutput.Active()) {
+    std::string message;
+    const bool saved = catalogOutput.Finish(cancelled, message);
+    std::fprintf(stderr, "lodexa-cli: %s\n", message.c_str());
+    if (!saved && !cancelled && found > 0) return 2;
+  }
   if (!output.empty()) {
     if (qa) {
       std::string line;
