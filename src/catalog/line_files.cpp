@@ -385,8 +385,17 @@ TLoadLinesResult Done(const TLineEmitter& emitter) {
 
 // Inflates the file from its current position to the end, handing the output to `onOut` in
 // pieces; `onOut` returns false to stop (then `stopped` is set and the result is Ok).
-TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool wholeFile,
-                               const std::function<bool(const char*, size_t)>& onOut, bool& stopped) {
+// Where inflated bytes are written: Space gives room for at least one byte, Produced tells how
+// much of it was filled and returns false to stop.
+class IInflateOut {
+ public:
+  virtual ~IInflateOut() = default;
+  virtual char* Space(size_t& size) = 0;
+  virtual bool Produced(size_t size) = 0;
+};
+
+TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool wholeFile, IInflateOut& out,
+                               bool& stopped) {
   stopped = false;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return Fail("Not enough memory to decompress " + path);
@@ -396,7 +405,6 @@ TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool whol
   } guard{&zs};
 
   std::unique_ptr<char[]> in(new char[kReadBlock]);
-  std::unique_ptr<char[]> out(new char[kInflateBlock]);
   uint64_t consumed = 0;
   bool ended = false;
   for (;;) {
@@ -409,8 +417,9 @@ TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool whol
     zs.next_in = reinterpret_cast<Bytef*>(in.get());
     zs.avail_in = static_cast<uInt>(got);
     while (zs.avail_in > 0 && !ended) {
-      zs.next_out = reinterpret_cast<Bytef*>(out.get());
-      zs.avail_out = static_cast<uInt>(kInflateBlock);
+      size_t room = 0;
+      zs.next_out = reinterpret_cast<Bytef*>(out.Space(room));
+      zs.avail_out = static_cast<uInt>(room);
       const uInt before = zs.avail_in;
       const int ret = inflate(&zs, Z_NO_FLUSH);
       consumed += before - zs.avail_in;
@@ -425,11 +434,11 @@ TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool whol
                     " of the stream (zlib: " + (zs.msg ? zs.msg : "bad data") + ")");
       } else if (ret == Z_MEM_ERROR) {
         return Fail("Not enough memory to decompress " + path);
-      } else if (ret == Z_BUF_ERROR && zs.avail_out == kInflateBlock) {
+      } else if (ret == Z_BUF_ERROR && zs.avail_out == room) {
         break;  // needs more input
       }
-      const size_t produced = kInflateBlock - zs.avail_out;
-      if (produced > 0 && !onOut(out.get(), produced)) {
+      const size_t produced = room - zs.avail_out;
+      if (produced > 0 && !out.Produced(produced)) {
         stopped = true;
         TLoadLinesResult r;
         r.Ok = true;
@@ -449,13 +458,20 @@ TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool whol
   return r;
 }
 
-// Decompressed pieces handed from the inflating thread to the reading one, at most kDepth ahead.
+// A piece of decompressed text.
+struct TChunk {
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0;
+};
+
+// Decompressed pieces handed from the inflating thread to the reading one, at most kDepth ahead;
+// used buffers go back to the inflating thread.
 class TChunkPipe {
  public:
   static constexpr size_t kDepth = 4;
 
   // Producer: false when the consumer has stopped.
-  bool Push(std::string&& chunk) {
+  bool Push(TChunk&& chunk) {
     std::unique_lock<std::mutex> l(mu_);
     cv_.wait(l, [&] { return full_.size() < kDepth || stop_; });
     if (stop_) return false;
@@ -463,13 +479,17 @@ class TChunkPipe {
     cv_.notify_all();
     return true;
   }
-  std::string TakeFree() {
-    std::lock_guard<std::mutex> l(mu_);
-    if (free_.empty()) return {};
-    std::string s = std::move(free_.back());
-    free_.pop_back();
-    s.clear();
-    return s;
+  // A buffer of `size` bytes (a used one when there is one).
+  std::unique_ptr<char[]> TakeFree(size_t size) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (!free_.empty()) {
+        std::unique_ptr<char[]> b = std::move(free_.back());
+        free_.pop_back();
+        return b;
+      }
+    }
+    return std::unique_ptr<char[]>(new char[size]);
   }
   void Close(TLoadLinesResult result) {
     std::lock_guard<std::mutex> l(mu_);
@@ -478,7 +498,7 @@ class TChunkPipe {
     cv_.notify_all();
   }
   // Consumer: false when nothing more will come.
-  bool Pop(std::string& chunk) {
+  bool Pop(TChunk& chunk) {
     std::unique_lock<std::mutex> l(mu_);
     cv_.wait(l, [&] { return !full_.empty() || closed_; });
     if (full_.empty()) return false;
@@ -487,9 +507,9 @@ class TChunkPipe {
     cv_.notify_all();
     return true;
   }
-  void Recycle(std::string&& chunk) {
+  void Recycle(TChunk&& chunk) {
     std::lock_guard<std::mutex> l(mu_);
-    if (free_.size() < kDepth + 2) free_.push_back(std::move(chunk));
+    if (chunk.Data && free_.size() < kDepth + 2) free_.push_back(std::move(chunk.Data));
   }
   void Stop() {
     std::lock_guard<std::mutex> l(mu_);
@@ -501,8 +521,8 @@ class TChunkPipe {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::string> full_;
-  std::vector<std::string> free_;
+  std::deque<TChunk> full_;
+  std::vector<std::unique_ptr<char[]>> free_;
   TLoadLinesResult result_;
   bool closed_ = false, stop_ = false;
 };
@@ -514,9 +534,21 @@ TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink
   constexpr size_t kChunk = size_t(1) << 20;
   const int64_t left = file.SizeFromHere();
   if (left < kThreadedFrom) {
+    class TDirect : public IInflateOut {
+     public:
+      explicit TDirect(TSink& sink) : sink_(sink), buffer_(new char[kInflateBlock]) {}
+      char* Space(size_t& size) override {
+        size = kInflateBlock;
+        return buffer_.get();
+      }
+      bool Produced(size_t size) override { return sink_.Feed(buffer_.get(), size); }
+
+     private:
+      TSink& sink_;
+      std::unique_ptr<char[]> buffer_;
+    } direct(sink);
     bool stopped = false;
-    TLoadLinesResult r = InflateStream(
-        file, path, wholeFile, [&sink](const char* p, size_t n) { return sink.Feed(p, n); }, stopped);
+    TLoadLinesResult r = InflateStream(file, path, wholeFile, direct, stopped);
     if (stopped) return Done(sink.Emitter);
     if (!r.Ok) return r;
     sink.Finish();
@@ -524,27 +556,39 @@ TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink
   }
   TChunkPipe pipe;
   std::thread producer([&] {
-    std::string buffer;
-    buffer.reserve(kChunk + kInflateBlock);
+    // Inflates straight into the chunk that goes to the reading thread.
+    class TToPipe : public IInflateOut {
+     public:
+      explicit TToPipe(TChunkPipe& pipe) : pipe_(pipe) { chunk_.Data = pipe_.TakeFree(kChunk); }
+      char* Space(size_t& size) override {
+        size = kChunk - chunk_.Size;
+        return chunk_.Data.get() + chunk_.Size;
+      }
+      bool Produced(size_t size) override {
+        chunk_.Size += size;
+        if (chunk_.Size < kChunk) return true;
+        if (!pipe_.Push(std::move(chunk_))) return false;
+        chunk_.Data = pipe_.TakeFree(kChunk);
+        chunk_.Size = 0;
+        return true;
+      }
+      void Flush() {
+        if (chunk_.Size > 0) pipe_.Push(std::move(chunk_));
+      }
+
+     private:
+      TChunkPipe& pipe_;
+      TChunk chunk_;
+    } toPipe(pipe);
     bool stopped = false;
-    TLoadLinesResult r = InflateStream(
-        file, path, wholeFile,
-        [&](const char* p, size_t n) {
-          buffer.append(p, n);
-          if (buffer.size() < kChunk) return true;
-          if (!pipe.Push(std::move(buffer))) return false;
-          buffer = pipe.TakeFree();
-          buffer.reserve(kChunk + kInflateBlock);
-          return true;
-        },
-        stopped);
-    if (r.Ok && !stopped && !buffer.empty()) pipe.Push(std::move(buffer));
+    TLoadLinesResult r = InflateStream(file, path, wholeFile, toPipe, stopped);
+    if (r.Ok && !stopped) toPipe.Flush();
     pipe.Close(std::move(r));
   });
   bool consumerStopped = false;
-  std::string chunk;
+  TChunk chunk;
   while (pipe.Pop(chunk)) {
-    if (!sink.Feed(chunk.data(), chunk.size())) {
+    if (!sink.Feed(chunk.Data.get(), chunk.Size)) {
       consumerStopped = true;
       pipe.Stop();
       break;

@@ -223,6 +223,35 @@ TEST(ForEachLineInFile, CrLfSplitAcrossChunks) {
   EXPECT_EQ(Load(dir / "p.txt"), expect);
 }
 
+TEST(ForEachLineInFile, LargeCompressedBodiesOnTheHelperThread) {
+  // More than 1 MB of compressed body: inflated on a helper thread.
+  TempDir dir;
+  std::mt19937_64 rng(3);
+  std::string text = kBom;
+  Lines expect;
+  while (text.size() < 6u << 20) {
+    std::string l;
+    for (int k = 0; k < 4; ++k) l += std::to_string(rng());
+    expect.push_back(l);
+    text += l + "\r\n";
+  }
+  const std::string z = Zlib(text);
+  ASSERT_GT(z.size(), 1u << 20);
+  const std::string head = kBom + "[extended volume]\r\nh\r\n\r\n" + std::string("\0\0\x01", 3);
+  WriteFile(dir / "big.bin", head + z);
+  EXPECT_EQ(Load(dir / "big.bin"), expect);
+  size_t n = 0;
+  auto r = ForEachLineInFile(dir / "big.bin", [&](std::string_view) { return ++n < 1000; });
+  EXPECT_TRUE(r.Ok);
+  EXPECT_EQ(n, 1000u);
+  WriteFile(dir / "cut.bin", head + z.substr(0, z.size() - 1000));
+  TLoadLinesResult cut;
+  EXPECT_TRUE(Load(dir / "cut.bin", &cut).empty());
+  EXPECT_NE(cut.Error.find("truncated"), std::string::npos) << cut.Error;
+  WriteFile(dir / "whole.bin", z);
+  EXPECT_EQ(Load(dir / "whole.bin"), expect);
+}
+
 TEST(FieldEscape, RoundTripsAnyBytes) {
   const std::vector<std::string> samples = {
       "plain",        "a|b",         "cr\rlf\nboth\r\n", std::string("nul\0x", 5), "tab\t",
