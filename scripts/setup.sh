@@ -8,9 +8,11 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git
 GUI_CHECK_PACKAGES=(xvfb xauth xdotool x11-apps imagemagick dbus-x11)
 # Tools the benchmark scripts compare against; small, and handy for checking results by hand.
 BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3)
+# The fuzz targets (cmake -DLODEXA_FUZZ=ON with CC=clang CXX=clang++): clang and its libFuzzer.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 missing=()
-for p in "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${GUI_CHECK_PACKAGES[@]}"; do
+for p in "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${GUI_CHECK_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
