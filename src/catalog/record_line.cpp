@@ -84,8 +84,8 @@ bool ParseRecordDate(std::string_view t, TDateTime& value) {
 
 bool ParseRecordAttributes(std::string_view t, uint32_t& attributes) {
   int64_t v;
-  if (!ParseRecordSize(t, v) || v < INT32_MIN || v > UINT32_MAX) return false;
-  attributes = static_cast<uint32_t>(v);
+  if (!ParseRecordSize(t, v)) return false;
+  attributes = static_cast<uint32_t>(static_cast<uint64_t>(v));  // the low 32 bits
   return true;
 }
 
@@ -116,7 +116,7 @@ bool ParseRecordLine(std::string_view line, TParsedRecord& out, std::string& nam
     return false;
   }
   if (!ParseRecordAttributes(f.Attributes, out.Attributes)) {
-    error = "the attributes " + quoted(f.Attributes) + " are not a 32-bit number";
+    error = "the attributes " + quoted(f.Attributes) + " are not a number";
     return false;
   }
   if (NeedsUnescape(f.Name)) {

@@ -21,7 +21,7 @@ struct TRecordFields {
 bool SplitRecord(std::string_view line, TRecordFields& fields, size_t* count = nullptr);
 
 // Field parsers; false when the text is not such a value. Dates read as `StrToDateTimeX` reads
-// them (exact to the second); attributes are 32-bit (a negative number keeps its low 32 bits).
+// them (exact to the second); of the attributes number the low 32 bits are kept.
 bool ParseRecordSize(std::string_view text, int64_t& size);
 bool ParseRecordDate(std::string_view text, TDateTime& value);
 bool ParseRecordAttributes(std::string_view text, uint32_t& attributes);

@@ -423,7 +423,6 @@ TEST_F(LoadFailures, MalformedRecordsNameTheLine) {
       {"2|/a|2|yesterday|2013-05-02 17:45:40.512|32", "the created time \"yesterday\" is not a date-time"},
       {"2|/a|2|2013-03-01 08:00:12.000|2013-13-02 17:45:40.512|32", "the modified time"},
       {"2|/a|2|2013-03-01 08:00:12.000|2013-05-02 17:45:40.512|A", "the attributes \"A\""},
-      {"2|/a|2|2013-03-01 08:00:12.000|2013-05-02 17:45:40.512|99999999999", "the attributes"},
       {"2", "fewer than six fields"},
   };
   for (const Case& c : cases) {
@@ -639,6 +638,45 @@ TEST(ReadDatabaseHeader, ReadsCompressedAndPlainHeaders) {
     EXPECT_EQ(h.Compression, compress ? "zlib" : "");
     EXPECT_EQ(h.TreeLines, (std::vector<std::string>{"/a"}));
   }
+}
+
+}  // namespace
+}  // namespace lodexa
+
+namespace lodexa {
+namespace {
+
+TEST(RecordLine, FieldsAndNumbers) {
+  TRecordFields f;
+  size_t n = 0;
+  EXPECT_TRUE(SplitRecord("a|b|1|d|e|f", f, &n));
+  EXPECT_EQ(f.Attributes, "f");
+  EXPECT_FALSE(SplitRecord("a|b", f, &n));
+  EXPECT_EQ(n, 2u);
+  uint32_t a = 0;
+  EXPECT_TRUE(ParseRecordAttributes("4294967312", a));
+  EXPECT_EQ(a, 16u);
+  EXPECT_TRUE(ParseRecordAttributes("-1", a));
+  EXPECT_EQ(a, 0xFFFFFFFFu);
+  EXPECT_FALSE(ParseRecordAttributes("", a));
+  int64_t size = 0;
+  EXPECT_TRUE(ParseRecordSize(" 12 ", size));
+  EXPECT_EQ(size, 12);
+  EXPECT_FALSE(ParseRecordSize("1e3", size));
+  TDateTime t = 0, u = 0;
+  EXPECT_TRUE(ParseRecordDate("2013-05-02 17:45:40.512", t));
+  EXPECT_TRUE(StrToDateTimeX("2013-05-02 17:45:40", u));
+  EXPECT_EQ(t, u);
+  EXPECT_TRUE(ParseRecordDate("2013-05-02T17:45:40", t));
+  EXPECT_EQ(t, u);
+  EXPECT_TRUE(ParseRecordDate("1899-12-30 00:00:00.000", t));
+  EXPECT_EQ(t, 0);
+  EXPECT_TRUE(ParseRecordDate("1800-01-01 06:00:00.000", t));
+  EXPECT_TRUE(StrToDateTimeX("1800-01-01 06:00:00", u));
+  EXPECT_EQ(t, u);
+  EXPECT_FALSE(ParseRecordDate("2013-02-30 00:00:00.000", t));
+  EXPECT_FALSE(ParseRecordDate("2013-05-02 24:00:00.000", t));
+  EXPECT_FALSE(ParseRecordDate("", t));
 }
 
 }  // namespace
