@@ -209,7 +209,9 @@ size_t TCatalogTree::AddFromLines(const std::vector<std::string>& lines) {
       if (!raw.empty() && raw[0] == '>') {
         std::string t(raw);
         t.erase(std::remove(t.begin(), t.end(), '>'), t.end());
-        text = "[" + UnescapeNodeText(t) + "]";
+        text = "[";
+        AppendUnescapedField(text, t);
+        text += ']';
         kind = TTreeNodeKind::Catalog;
       } else {
         text = UnescapeNodeText(raw);
