@@ -287,10 +287,7 @@ bool TCatalogCommands::AppendDatabase() {
 
 bool TCatalogCommands::LoadDatabase(const std::string& fileName, bool append) {
   if (Busy()) return false;
-  host_.ShowProgress("Loading catalog");
-  AddDatabaseFolder(fileName);
-  host_.SetBusy(true);
-  host_.SetStateText("Working..");
+  BeginLoad(fileName);
   bool cancelled = false;
   TLoadedDatabase loaded;
   TLoadResult r = ReadDatabaseFile(fileName, loaded, [&](const std::string& text) {
@@ -298,6 +295,18 @@ bool TCatalogCommands::LoadDatabase(const std::string& fileName, bool append) {
     if (host_.ProgressCancelled()) cancelled = true;
     return !cancelled;
   });
+  return FinishLoad(fileName, append, std::move(loaded), r);
+}
+
+void TCatalogCommands::BeginLoad(const std::string& fileName) {
+  host_.ShowProgress("Loading catalog");
+  AddDatabaseFolder(fileName);
+  host_.SetBusy(true);
+  host_.SetStateText("Working..");
+}
+
+bool TCatalogCommands::FinishLoad(const std::string& fileName, bool append, TLoadedDatabase&& loaded,
+                                  const TLoadResult& r) {
   if (!r.Ok()) {
     host_.SetBusy(false);
     host_.HideProgress();

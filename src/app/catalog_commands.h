@@ -118,7 +118,14 @@ class TCatalogCommands {
   // ---- Database commands ----
   void NewDatabase();
   bool OpenDatabase();                                  // asks, shows the dialog, loads
-  bool LoadDatabase(const std::string& fileName, bool append);  // the load with the window's part around it
+  // The load with the window's part around it, all on the calling thread (progress and cancel
+  // through the host every 500 records).
+  bool LoadDatabase(const std::string& fileName, bool append);
+  // The same in three steps, for a window that reads on a worker thread: BeginLoad on the window
+  // thread, ReadDatabaseFile (database_file.h) on the worker, FinishLoad on the window thread
+  // (which shows a failure's message and installs a success).
+  void BeginLoad(const std::string& fileName);
+  bool FinishLoad(const std::string& fileName, bool append, TLoadedDatabase&& loaded, const TLoadResult& result);
   bool AppendDatabase();                                // "From existing catalog database"
   bool SaveDatabase();
   bool SaveDatabaseAs();
