@@ -888,15 +888,45 @@ std::string UnescapeField(std::string_view escaped) {
 
 // ---- Writing ------------------------------------------------------------------------------------
 
+// The compressing side of a writer: the caller fills chunks of text, a helper thread deflates
+// them and writes the result, so formatting and compressing overlap.
 struct TLineFileWriter::TZ {
+  static constexpr size_t kChunk = size_t(1) << 20;
   z_stream Stream{};
+  TChunkPipe Pipe;
+  TChunk Current;
+  std::thread Thread;
+  std::string Error;  // set by the helper thread
+
+  void Run(TAtomicFileWriter& file) {
+    std::unique_ptr<char[]> out(new char[kInflateBlock]);
+    auto pump = [&](const char* data, size_t size, int flush) {
+      Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+      Stream.avail_in = static_cast<uInt>(size);
+      int ret;
+      do {
+        Stream.next_out = reinterpret_cast<Bytef*>(out.get());
+        Stream.avail_out = static_cast<uInt>(kInflateBlock);
+        ret = deflate(&Stream, flush);
+        if (ret == Z_STREAM_ERROR) {
+          Error = "compression failed";
+          return;
+        }
+        file.Write(std::string_view(out.get(), kInflateBlock - Stream.avail_out));
+      } while (Stream.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+    };
+    TChunk chunk;
+    while (Pipe.Pop(chunk)) {
+      if (Error.empty()) pump(chunk.Data.get(), chunk.Size, Z_NO_FLUSH);
+      Pipe.Recycle(std::move(chunk));
+    }
+    if (Error.empty() && Pipe.Result().Ok) pump(nullptr, 0, Z_FINISH);
+  }
 };
 
 TLineFileWriter::TLineFileWriter() = default;
 
-TLineFileWriter::~TLineFileWriter() {
-  if (z_) deflateEnd(&z_->Stream);
-}
+TLineFileWriter::~TLineFileWriter() { Abort(); }
 
 bool TLineFileWriter::OpenPlain(const std::string& path) {
   if (!file_.Open(path, true)) return false;
@@ -919,56 +949,60 @@ bool TLineFileWriter::OpenExtendedVolume(const std::string& path, std::string_vi
     z_.reset();
     failed_ = true;
     error_ = "not enough memory to compress";
+    file_.Abort();
     return false;
   }
-  out_.resize(kInflateBlock);
-  pending_.reserve(kInflateBlock + 4096);
-  pending_ += kUtf8Bom;
+  z_->Current.Data = z_->Pipe.TakeFree(TZ::kChunk);
+  z_->Thread = std::thread([this] { z_->Run(file_); });
+  Write(kUtf8Bom);
   return true;
 }
 
-void TLineFileWriter::Pump(bool finish) {
+void TLineFileWriter::Write(std::string_view text) {
   if (!z_) {
-    file_.Write(pending_);
-    pending_.clear();
+    pending_ += text;
+    if (pending_.size() >= kInflateBlock) {
+      file_.Write(pending_);
+      pending_.clear();
+    }
     return;
   }
-  z_stream& zs = z_->Stream;
-  zs.next_in = reinterpret_cast<Bytef*>(pending_.data());
-  zs.avail_in = static_cast<uInt>(pending_.size());
-  int ret;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(out_.data());
-    zs.avail_out = static_cast<uInt>(out_.size());
-    ret = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
-    if (ret == Z_STREAM_ERROR) {
-      failed_ = true;
-      error_ = "compression failed";
-      break;
+  TChunk& c = z_->Current;
+  while (!text.empty()) {
+    const size_t n = std::min(TZ::kChunk - c.Size, text.size());
+    std::memcpy(c.Data.get() + c.Size, text.data(), n);
+    c.Size += n;
+    text.remove_prefix(n);
+    if (c.Size == TZ::kChunk) {
+      z_->Pipe.Push(std::move(c));
+      c.Data = z_->Pipe.TakeFree(TZ::kChunk);
+      c.Size = 0;
     }
-    file_.Write(std::string_view(out_.data(), out_.size() - zs.avail_out));
-  } while (zs.avail_out == 0 || (finish && ret != Z_STREAM_END));
-  pending_.clear();
-}
-
-void TLineFileWriter::Write(std::string_view text) {
-  pending_ += text;
-  if (pending_.size() >= kInflateBlock) Pump(false);
+  }
 }
 
 bool TLineFileWriter::Commit() {
   if (failed_) {
-    file_.Abort();
+    Abort();
     return false;
   }
-  Pump(true);
   if (z_) {
+    if (z_->Current.Size > 0) z_->Pipe.Push(std::move(z_->Current));
+    TLoadLinesResult ok;
+    ok.Ok = true;
+    z_->Pipe.Close(ok);
+    z_->Thread.join();
     deflateEnd(&z_->Stream);
+    if (!z_->Error.empty()) {
+      error_ = z_->Error;
+      z_.reset();
+      file_.Abort();
+      return false;
+    }
     z_.reset();
-  }
-  if (failed_) {
-    file_.Abort();
-    return false;
+  } else {
+    file_.Write(pending_);
+    pending_.clear();
   }
   if (!file_.Commit()) {
     error_ = file_.Error();
@@ -978,6 +1012,13 @@ bool TLineFileWriter::Commit() {
 }
 
 void TLineFileWriter::Abort() {
+  if (z_) {
+    z_->Pipe.Stop();
+    z_->Pipe.Close(TLoadLinesResult{});
+    if (z_->Thread.joinable()) z_->Thread.join();
+    deflateEnd(&z_->Stream);
+    z_.reset();
+  }
   pending_.clear();
   file_.Abort();
 }

@@ -86,11 +86,10 @@ class TLineFileWriter {
   const std::string& Error() const;
 
  private:
-  void Pump(bool finish);
   struct TZ;
   TAtomicFileWriter file_;
   std::unique_ptr<TZ> z_;
-  std::string pending_, out_, error_;
+  std::string pending_, error_;
   bool failed_ = false;
 };
 

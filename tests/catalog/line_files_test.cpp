@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <random>
 
 #include "test_util.h"
@@ -250,6 +251,30 @@ TEST(ForEachLineInFile, LargeCompressedBodiesOnTheHelperThread) {
   EXPECT_NE(cut.Error.find("truncated"), std::string::npos) << cut.Error;
   WriteFile(dir / "whole.bin", z);
   EXPECT_EQ(Load(dir / "whole.bin"), expect);
+}
+
+TEST(TLineFileWriter, NothingAppearsWithoutCommit) {
+  TempDir dir;
+  WriteFile(dir / "old.bin", "old");
+  for (bool compress : {false, true}) {
+    {
+      TLineFileWriter w;
+      ASSERT_TRUE(compress ? w.OpenExtendedVolume(dir / "old.bin", "h\r\n") : w.OpenPlain(dir / "old.bin"));
+      for (int i = 0; i < 300000; ++i) w.WriteLine("some line of text " + std::to_string(i));
+    }  // destroyed without Commit
+    EXPECT_EQ(ReadFile(dir / "old.bin"), "old");
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+  }
+  TLineFileWriter w;
+  ASSERT_TRUE(w.OpenExtendedVolume(dir / "new.bin", "h\r\n"));
+  for (int i = 0; i < 300000; ++i) w.WriteLine(std::to_string(i));
+  ASSERT_TRUE(w.Commit());
+  Lines lines;
+  ASSERT_TRUE(LoadLinesFromFile(dir / "new.bin", lines).Ok);
+  ASSERT_EQ(lines.size(), 300000u);
+  EXPECT_EQ(lines.back(), "299999");
 }
 
 TEST(FieldEscape, RoundTripsAnyBytes) {
