@@ -67,8 +67,9 @@ TLoadResult ParseHeader(std::vector<std::string> lines, TDatabaseHeader& h) {
     key += ']';
     line = std::move(key);
   }
-  h.Version = int(IntOrZero(GetIniValue("version", lines)));
-  if (h.Version >= 4 || IntOrZero(GetIniValue("version", lines)) >= 4) {
+  const int64_t version = IntOrZero(GetIniValue("version", lines));
+  h.Version = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
+  if (version >= 4) {
     r.Message = kNewerVersionMessage;
     return r;
   }
