@@ -2,12 +2,13 @@
 # Installs what building and testing Lodexa needs on Debian 12 (run as root, or with sudo at hand).
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config git
-          libpcre2-dev libicu-dev zlib1g-dev libgtest-dev
-          qt6-base-dev libgl-dev adwaita-icon-theme)
+          libpcre2-dev libicu-dev zlib1g-dev libgtest-dev libzip-dev libxml2-dev
+          qt6-base-dev libgl-dev adwaita-icon-theme
+          poppler-utils catdoc antiword)  # the converters of PDF, .doc and .xls text
 # The window checked as a person would: a virtual display, typed keys, screenshots.
 GUI_CHECK_PACKAGES=(xvfb xauth xdotool x11-apps imagemagick dbus-x11)
 # Tools the benchmark scripts compare against; small, and handy for checking results by hand.
-BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3)
+BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3 unzip)
 # The fuzz targets (cmake -DLODEXA_FUZZ=ON with CC=clang CXX=clang++): clang and its libFuzzer.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
