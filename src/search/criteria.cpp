@@ -152,9 +152,17 @@ std::string RemoveObviousDirectoryDuplicates(std::string_view text) {
 }
 
 std::string SnapshotVolumeKey(std::string_view rootPath) {
-  std::string key = RemoveTrailingDelim(rootPath);
-  for (char& c : key)
+  std::string path = RemoveTrailingDelim(rootPath);
+  // The root alone would reduce to nothing; its snapshots are named "_" + "_" + parts.
+  if (path == "/") return "_";
+  std::string key;
+  for (char c : path) {
     if (c == '/' || c == ':' || c == '\\') c = '_';
+    if (c == '_' && !key.empty() && key.back() == '_') continue;
+    key.push_back(c);
+  }
+  // The name goes on with "_", which a trailing "_" of the key would double.
+  if (key.size() > 1 && key.back() == '_') key.pop_back();
   return key;
 }
 
@@ -324,20 +332,25 @@ bool IsMatch(const std::vector<std::string>& words, std::string_view text) {
 }
 
 bool DriveListForCaption(std::string_view caption, std::string& out) {
+  return DriveListForCaption(caption, GetLocalDrives, GetAllDrives, out);
+}
+
+bool DriveListForCaption(std::string_view caption, const std::function<std::string()>& localDrives,
+                         const std::function<std::string()>& allDrives, std::string& out) {
   std::string c = LowerAscii(caption);
   if (Contains(c, "cached")) {
     std::vector<std::string> aliases;
-    for (const std::string& root : SplitX(GetLocalDrives(), ";"))
+    for (const std::string& root : SplitX(localDrives(), ";"))
       if (!root.empty()) aliases.push_back(ForceTrailingDelim(root) + "$");
     out = Join(aliases, "; ");
     return true;
   }
   if (Contains(c, "local drives")) {
-    out = GetLocalDrives();
+    out = localDrives();
     return true;
   }
   if (Contains(c, "all drives")) {
-    out = GetAllDrives();
+    out = allDrives();
     return true;
   }
   return false;

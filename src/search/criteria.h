@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,10 @@ std::string RemoveTrailingDelim(std::string_view path);
 
 std::string RemoveObviousDirectoryDuplicates(std::string_view text);
 
-// Snapshots of a volume are named after the volume's root path with "/" written as "_"
-// (/media/disk1 gives "_media_disk1", the root "/" gives "_").
+// Snapshots of a volume are named after the volume's root path: "/", ":" and "\" become "_",
+// doubled "_" are reduced to one and a trailing "_" is dropped (/media/disk1 gives "_media_disk1");
+// the root "/" gives "_". A snapshot's file name is this key + "_" + three parts without "_" +
+// ".snapshot".
 std::string SnapshotVolumeKey(std::string_view rootPath);
 // The volume part of a snapshot file name: with at most two "_" the name without its extension,
 // otherwise the name with its last three "_"-separated parts removed.
@@ -92,5 +95,9 @@ bool IsMatch(const std::vector<std::string>& words, std::string_view text);
 // The directory-group menu's drive entries, chosen by caption; false ("Unknown option") for any
 // other caption.
 bool DriveListForCaption(std::string_view caption, std::string& out);
+// The same with the drive lists supplied ("; "-joined mount points, as GetLocalDrives and
+// GetAllDrives give them). "Local drives (cached)" turns each local root into its alias ("/$").
+bool DriveListForCaption(std::string_view caption, const std::function<std::string()>& localDrives,
+                         const std::function<std::string()>& allDrives, std::string& out);
 
 }  // namespace lodexa

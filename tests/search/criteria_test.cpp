@@ -219,5 +219,59 @@ TEST(Criteria, SnapshotNamesAndAliases) {
   EXPECT_EQ(msg, "No snapshot found for drives: /nowhere/");
 }
 
+// The root's snapshots are named "_" + "_" + parts; other volumes never match it, nor it them.
+TEST(Criteria, AliasesOfTheRootAndItemsThatAreNoAlias) {
+  test::TempDir snaps;
+  std::string root = snaps / "__2026-01-01_101010_a1.snapshot";
+  test::WriteFile(root, "x");
+  test::WriteFile(snaps / "_media_disk1_2026-01-01_101010_b2.snapshot", "x");
+  test::WriteFile(snaps / "__x.snapshot", "x");  // too few parts: its volume is "__x"
+  test::MakeDirs(snaps / "cash$");
+  std::string msg;
+  EXPECT_EQ(GetLastDriveSnapshotFilename(snaps.Path(), "_"), root);
+  EXPECT_EQ(GetLastDriveSnapshotFilename(snaps.Path(), ""), "");
+  EXPECT_EQ(GetLastDriveSnapshotFilename(snaps / "missing", "_"), "");
+  // "//server/c$" (two separators in a row) and an existing folder ending in "$" stay as they are.
+  std::string text = "/$|//server/c$|" + snaps / "cash$";
+  EXPECT_EQ(ReplaceSnapshotAliases(text, snaps.Path(), &msg), root + "|//server/c$|" + snaps / "cash$");
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(ReplaceSnapshotAliases("/$; /media/disk2/$", snaps / "missing", &msg), "");
+  EXPECT_EQ(msg, "No snapshot found for drives: /, /media/disk2/");
+}
+
+TEST(Criteria, DriveGroupEntries) {
+  auto local = [] { return std::string("/; /media/disk1"); };
+  auto all = [] { return std::string("/; /media/disk1; /mnt/nas"); };
+  struct Case {
+    const char* Caption;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"Local drives", "/; /media/disk1"},
+      {"All drives", "/; /media/disk1; /mnt/nas"},
+      {"Local drives (cached)", "/$; /media/disk1/$"},
+      {"LOCAL DRIVES", "/; /media/disk1"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "before";
+    EXPECT_TRUE(DriveListForCaption(c.Caption, local, all, out)) << c.Caption;
+    EXPECT_EQ(out, c.Text) << c.Caption;
+  }
+  std::string out = "before";
+  EXPECT_FALSE(DriveListForCaption("Music", local, all, out));  // the caller says "Unknown option"
+  EXPECT_EQ(out, "before");
+
+  // The cached entry names each drive's newest snapshot once the field is normalised.
+  test::TempDir snaps;
+  test::WriteFile(snaps / "__2026-01-01_101010_a1.snapshot", "x");
+  test::WriteFile(snaps / "_media_disk1_2026-01-01_101010_b2.snapshot", "x");
+  ASSERT_TRUE(DriveListForCaption("Local drives (cached)", local, all, out));
+  std::string msg;
+  EXPECT_EQ(ReplaceSnapshotAliases(RemoveObviousDirectoryDuplicates(out), snaps.Path(), &msg),
+            snaps / "__2026-01-01_101010_a1.snapshot" + "|" +
+                snaps / "_media_disk1_2026-01-01_101010_b2.snapshot");
+  EXPECT_EQ(msg, "");
+}
+
 }  // namespace
 }  // namespace lodexa
