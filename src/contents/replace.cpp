@@ -1,0 +1,788 @@
+#include "contents/replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "base/text.h"
+#include "contents/stream_lines.h"
+#include "contents/text_lines.h"
+#include "platform/cp1252.h"
+#include "platform/local_time.h"
+#include "search/regex.h"
+
+namespace lodexa {
+
+// ---------------------------------------------------------------- expressions
+
+TLineRegex::TLineRegex(std::string_view pattern, bool caseless, bool literal) {
+  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (literal ? PCRE2_LITERAL : PCRE2_UNGREEDY);
+  if (caseless) options |= PCRE2_CASELESS;
+  int err = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                                   &err, &offset, nullptr);
+  if (!code) {
+    PCRE2_UCHAR buf[256];
+    int n = pcre2_get_error_message(err, buf, sizeof buf);
+    error_ = (n < 0 ? "error " + std::to_string(err)
+                    : std::string(reinterpret_cast<const char*>(buf), size_t(n))) +
+             " at offset " + std::to_string(offset);
+    return;
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter serves when JIT is unavailable
+  code_ = code;
+  data_ = pcre2_match_data_create_from_pattern(code, nullptr);
+}
+
+TLineRegex::~TLineRegex() {
+  pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
+  pcre2_code_free(static_cast<pcre2_code*>(code_));
+}
+
+bool TLineRegex::FindAll(std::string_view text, std::vector<std::pair<size_t, size_t>>& out) const {
+  out.clear();
+  if (!code_) return false;
+  auto* code = static_cast<pcre2_code*>(code_);
+  auto* md = static_cast<pcre2_match_data*>(data_);
+  size_t start = 0;
+  while (start <= text.size()) {
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md, nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc < 0) {
+      out.clear();
+      return false;
+    }
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    size_t b = ov[0], e = ov[1];
+    if (e < b) e = b;  // \K can report an end before the start
+    out.emplace_back(b, e);
+    if (e > start) {
+      start = e;
+      continue;
+    }
+    // An empty match: go on one character further.
+    if (e >= text.size()) break;
+    start = e + 1;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- UTF-16 helpers
+
+namespace {
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    out.push_back(char(0xC0 | (cp >> 6)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(char(0xE0 | (cp >> 12)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (cp >> 18)));
+    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+inline char16_t LowerAscii16(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+inline bool IsWordUnit(char16_t c) { return c < 0x80 && IsWordByte(static_cast<unsigned char>(c)); }
+
+}  // namespace
+
+std::u16string Utf8ToUnits(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp;
+    size_t len;
+    if (c < 0x80) {
+      cp = c, len = 1;
+    } else if (c < 0xE0) {
+      cp = c & 0x1F, len = 2;
+    } else if (c < 0xF0) {
+      cp = c & 0x0F, len = 3;
+    } else {
+      cp = c & 0x07, len = 4;
+    }
+    for (size_t k = 1; k < len && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(char16_t(0xD800 + (cp >> 10)));
+      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+  }
+  return out;
+}
+
+std::string UnitsToUtf8(std::u16string_view u, bool* exact) {
+  std::string out;
+  out.reserve(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    uint32_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      AppendCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      AppendCodePoint(out, 0xFFFD);
+      if (exact) *exact = false;
+    } else {
+      AppendCodePoint(out, c);
+    }
+  }
+  return out;
+}
+
+void WordSeparatorForm(std::u16string_view line, bool caseSensitive, std::u16string& out) {
+  out.assign(1, u' ');
+  for (char16_t c : line) out.push_back(IsWordUnit(c) ? (caseSensitive ? c : LowerAscii16(c)) : u' ');
+  out.push_back(u' ');
+}
+
+std::u16string FoldAsciiUnits(std::u16string s) {
+  for (char16_t& c : s) c = LowerAscii16(c);
+  return s;
+}
+
+size_t FindWholeWord(std::u16string_view form, std::u16string_view needle, size_t base,
+                     bool separatorBefore) {
+  // form[k + 1] stands for unit k of the line. The rest of the line has its own leading space, so
+  // a word may start right at `base`; further on the form of the whole line serves.
+  if (separatorBefore && form.substr(base + 1).substr(0, needle.size() - 1) == needle.substr(1)) return base;
+  return form.find(needle, base + 1);
+}
+
+// ---------------------------------------------------------------- one line
+
+TLineReplacer::TLineReplacer(const TReplaceRequest& request) : request_(request) {
+  text_ = DecodeUtf8Lossy(request.Text);
+  replacement_ = DecodeUtf8Lossy(request.Replacement);
+  if (request.RegularExpression) {
+    regex_ = std::make_unique<TLineRegex>(text_, !request.CaseSensitive);
+  } else if (request.WholeWords) {
+    text16_ = Utf8ToUnits(text_);
+    replacement16_ = Utf8ToUnits(replacement_);
+    wordNeedle_ = u" " + (request.CaseSensitive ? text16_ : FoldAsciiUnits(text16_)) + u" ";
+  } else if (!request.CaseSensitive) {
+    // Any letter case, for every letter (not only A-Z).
+    regex_ = std::make_unique<TLineRegex>(text_, true, /*literal=*/true);
+  }
+}
+
+TLineReplacer::~TLineReplacer() = default;
+
+bool TLineReplacer::Valid() const { return !regex_ || regex_->Valid(); }
+
+const std::string& TLineReplacer::Error() const {
+  static const std::string kNone;
+  return regex_ ? regex_->Error() : kNone;
+}
+
+bool TLineReplacer::Change(std::string_view line, std::string& out) const {
+  if (text_.empty()) return false;
+  if (!request_.RegularExpression && request_.WholeWords) return ChangeWholeWords(line, out);
+  std::vector<std::pair<size_t, size_t>> matches;
+  if (regex_) {
+    if (!regex_->FindAll(line, matches) || matches.empty()) return false;
+  } else {
+    for (size_t p = line.find(text_); p != std::string_view::npos; p = line.find(text_, p + text_.size()))
+      matches.emplace_back(p, p + text_.size());
+    if (matches.empty()) return false;
+  }
+  out.clear();
+  size_t last = 0;
+  for (const auto& [b, e] : matches) {
+    out.append(line.substr(last, b - last));
+    out.append(replacement_);
+    last = e;
+  }
+  out.append(line.substr(last));
+  return out != line;
+}
+
+// The word is sought in the separator form of the changed line, from where the last inserted
+// replacement ends, so the inserted text is never searched again. Past that point the changed
+// line is the old one, so the old line's form serves, with the replacement's last character
+// standing before it.
+bool TLineReplacer::ChangeWholeWords(std::string_view line, std::string& out) const {
+  std::u16string l = Utf8ToUnits(line);
+  std::u16string form, changed;
+  WordSeparatorForm(l, request_.CaseSensitive, form);
+  size_t copied = 0;
+  bool separatorBefore = true;
+  bool any = false;
+  for (;;) {
+    size_t f = FindWholeWord(form, wordNeedle_, copied, separatorBefore);
+    if (f == std::u16string::npos) break;
+    changed.append(l, copied, f - copied);
+    changed.append(replacement16_);
+    copied = f + text16_.size();
+    separatorBefore = changed.empty() || !IsWordUnit(changed.back());
+    any = true;
+  }
+  if (!any) return false;
+  changed.append(l, copied, std::u16string::npos);
+  out = UnitsToUtf8(changed);
+  return out != line;
+}
+
+// ---------------------------------------------------------------- files
+
+std::string FormatThousands(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value));
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+void ApplyReplaceTemplate(const TReplaceTemplate& t, std::string& contentsText, std::string& replacement) {
+  const std::string v = ReplaceAll(t.Value, "%1^", t.SubValue);
+  contentsText = ReplaceAll(t.Find, "%1", v);
+  replacement = ReplaceAll(t.Replace, "%1", v);
+}
+
+std::string BackupFileName(const std::string& fileName, TDateTime now) {
+  TDateTimeParts p = DecodeDateTime(now);
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_%03d", p.Year, p.Month, p.Day, p.Hour,
+                p.Minute, p.Second, p.Millisecond);
+  std::string name = fileName;
+  if (name.empty() || name.back() != '_') name.push_back('_');
+  return name + stamp + ".bak";
+}
+
+namespace {
+
+enum class TTextKind { Ansi, Utf8, Utf16 };
+
+constexpr size_t kChunk = 1 << 20;
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool PreadAll(int fd, char* buf, size_t count, int64_t offset, size_t& got) {
+  got = 0;
+  while (got < count) {
+    ssize_t n = pread(fd, buf + got, count - got, offset + int64_t(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+void SyncFolder(const std::string& folder) {
+  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+}
+
+// The raw lines of an open file from an offset: bytes between line breaks (CR, LF or CR LF; in
+// UTF-16 the units 000D and 000A), without the breaks. A break at the very end adds no line.
+// NUL is an ordinary character here: nothing of the file is dropped.
+class TRawLines {
+ public:
+  TRawLines(int fd, int64_t offset, int unit) : fd_(fd), offset_(offset), unit_(size_t(unit)) {}
+
+  // False at the end or on a read error (Error() then holds its errno).
+  bool Next(std::string& line) {
+    for (;;) {
+      size_t i = FindBreak();
+      if (i != std::string::npos) {
+        bool cr = IsUnit(i, '\r');
+        if (cr && i + unit_ >= buf_.size() && !eof_) {  // the LF of a CR LF may follow in the next read
+          if (!Fill()) return false;
+          continue;
+        }
+        line.assign(buf_, pos_, i - pos_);
+        pos_ = i + unit_;
+        if (cr && pos_ + unit_ <= buf_.size() && IsUnit(pos_, '\n')) pos_ += unit_;
+        return true;
+      }
+      if (eof_) {
+        if (pos_ >= buf_.size()) return false;
+        line.assign(buf_, pos_, std::string::npos);
+        pos_ = buf_.size();
+        return true;
+      }
+      if (!Fill()) return false;
+    }
+  }
+  int Error() const { return error_; }
+
+ private:
+  bool IsUnit(size_t i, char c) const { return buf_[i] == c && (unit_ == 1 || buf_[i + 1] == 0); }
+
+  size_t FindBreak() {
+    for (size_t i = scan_ < pos_ ? pos_ : scan_; i + unit_ <= buf_.size(); i += unit_) {
+      char c = buf_[i];
+      if ((c == '\r' || c == '\n') && (unit_ == 1 || buf_[i + 1] == 0)) return i;
+    }
+    // Resume after what was already scanned (units whole).
+    scan_ = pos_ + (buf_.size() - pos_) / unit_ * unit_;
+    return std::string::npos;
+  }
+
+  bool Fill() {
+    if (pos_ > 0) {
+      buf_.erase(0, pos_);
+      scan_ = scan_ >= pos_ ? scan_ - pos_ : 0;
+      pos_ = 0;
+    }
+    size_t old = buf_.size();
+    buf_.resize(old + kChunk);
+    size_t got = 0;
+    if (!PreadAll(fd_, buf_.data() + old, kChunk, offset_, got)) {
+      error_ = errno ? errno : EIO;
+      buf_.resize(old);
+      return false;
+    }
+    buf_.resize(old + got);
+    offset_ += int64_t(got);
+    if (got < kChunk) eof_ = true;
+    return true;
+  }
+
+  int fd_;
+  int64_t offset_;
+  size_t unit_;
+  std::string buf_;
+  size_t pos_ = 0, scan_ = 0;
+  bool eof_ = false;
+  int error_ = 0;
+};
+
+struct TFileText {
+  TTextKind Kind = TTextKind::Ansi;
+  int64_t Start = 0;  // after the byte-order mark
+};
+
+// The text of a raw line (UTF-8); *exact is cleared when it cannot give the same bytes back.
+std::string DecodeLine(const std::string& raw, TTextKind kind, bool& exact) {
+  exact = true;
+  switch (kind) {
+    case TTextKind::Ansi:
+      return Cp1252ToUtf8(raw);
+    case TTextKind::Utf8:
+      if (IsWellFormedUtf8(raw)) return raw;
+      exact = false;
+      return DecodeUtf8Lossy(raw);
+    case TTextKind::Utf16: {
+      if (raw.size() % 2 != 0) exact = false;
+      std::u16string units(raw.size() / 2, u'\0');
+      for (size_t i = 0; i < units.size(); ++i)
+        units[i] = char16_t(uint8_t(raw[2 * i]) | (uint8_t(raw[2 * i + 1]) << 8));
+      return UnitsToUtf8(units, &exact);
+    }
+  }
+  return raw;
+}
+
+// A changed line in the file's encoding; false when the encoding cannot hold it.
+bool EncodeLine(const std::string& text, TTextKind kind, std::string& out) {
+  switch (kind) {
+    case TTextKind::Ansi:
+      return Utf8ToCp1252(text, out);
+    case TTextKind::Utf8:
+      out = text;
+      return true;
+    case TTextKind::Utf16: {
+      std::u16string units = Utf8ToUnits(text);
+      out.resize(units.size() * 2);
+      for (size_t i = 0; i < units.size(); ++i) {
+        out[2 * i] = char(units[i] & 0xFF);
+        out[2 * i + 1] = char(units[i] >> 8);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+enum class TPassResult { Ok, ReadError, CannotEncode, EmitFailed };
+
+// One pass over the file's lines: each line changed and handed on in the file's encoding (the
+// original bytes when it did not change). Counts the changed lines; `readError` gets the errno of
+// a failed read.
+TPassResult ChangeLines(int fd, const TFileText& ft, const TLineReplacer& replacer, int64_t& changed,
+                        int& readError, const std::function<bool(std::string_view line)>& emit) {
+  TRawLines lines(fd, ft.Start, ft.Kind == TTextKind::Utf16 ? 2 : 1);
+  std::string raw, text, result, encoded;
+  changed = 0;
+  while (lines.Next(raw)) {
+    bool exact = true;
+    text = DecodeLine(raw, ft.Kind, exact);
+    if (replacer.Change(text, result)) {
+      // A line that does not read back as its own bytes (malformed UTF-8, a lone surrogate, an odd
+      // byte) would be damaged beyond the replacement: such a file is not changed.
+      if (!exact || !EncodeLine(result, ft.Kind, encoded)) return TPassResult::CannotEncode;
+      ++changed;
+      if (emit && !emit(encoded)) return TPassResult::EmitFailed;
+    } else if (emit && !emit(raw)) {
+      return TPassResult::EmitFailed;
+    }
+  }
+  readError = lines.Error();
+  return readError != 0 ? TPassResult::ReadError : TPassResult::Ok;
+}
+
+void Notify(const TReplaceHooks& hooks, TReplaceStep step, const std::string& path) {
+  if (hooks.OnStep) hooks.OnStep(step, path);
+}
+
+std::string ReadMessage(const std::string& fileName, const std::string& details) {
+  return "Could not read file " + fileName + ". \r\nDetails: " + details;
+}
+std::string BackupMessage(const std::string& fileName, const std::string& details) {
+  return "Could not backup file " + fileName +
+         " prior to applying \"search and replace\"\r\nDetails: " + details;
+}
+std::string SaveMessage(const std::string& fileName, const std::string& details) {
+  return "Could not save file: " + fileName + "\r\nDetails: " + details;
+}
+
+// Makes a new file in `folder` with the owner of the original and the given permission bits;
+// returns its descriptor.
+int CreateTemp(const std::string& folder, const struct stat& like, mode_t mode, std::string& tempPath) {
+  tempPath = folder + "/.lodexa-XXXXXX";
+  int fd = mkostemp(tempPath.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  // The owner first (changing it clears set-id bits, which fchmod restores). Without the right to
+  // give the file away it stays with whoever writes it, as with any editor that saves by rename.
+  if (fchown(fd, like.st_uid, like.st_gid) != 0) (void)!fchown(fd, uid_t(-1), like.st_gid);
+  (void)!fchmod(fd, mode);
+  return fd;
+}
+
+// Copies the file's bytes (as read through `src`) to a free backup name beside `fileName`.
+bool MakeBackup(int src, const struct stat& st, const std::string& fileName, const TReplaceHooks& hooks,
+                std::string& error) {
+  std::string folder = FolderOf(fileName);
+  std::string temp;
+  // The backup is a copy to read, never a second set-id program.
+  int fd = CreateTemp(folder, st, st.st_mode & 0777, temp);
+  if (fd < 0) {
+    error = ErrorText(errno);
+    return false;
+  }
+  int err = 0;
+  std::string buf(kChunk, '\0');
+  for (int64_t offset = 0;;) {
+    size_t got = 0;
+    if (!PreadAll(src, buf.data(), kChunk, offset, got)) {
+      err = errno;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteAll(fd, std::string_view(buf.data(), got))) {
+      err = errno;
+      break;
+    }
+    offset += int64_t(got);
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) {
+    // A free name: link() never replaces an existing file; a name taken within the same
+    // millisecond moves on by a millisecond.
+    TDateTime now = hooks.Now ? hooks.Now() : NowLocal();
+    for (int attempt = 0;; ++attempt) {
+      std::string name = BackupFileName(fileName, now + attempt / 86400000.0);
+      if (link(temp.c_str(), name.c_str()) == 0) break;
+      if (errno != EEXIST || attempt >= 1000) {
+        err = errno;
+        break;
+      }
+    }
+  }
+  unlink(temp.c_str());
+  if (err != 0) {
+    error = ErrorText(err);
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The file that is replaced: a symbolic link stays in place and the file it points to changes.
+std::string WriteTarget(const std::string& fileName) {
+  struct stat lst;
+  if (lstat(fileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = realpath(fileName.c_str(), nullptr)) {
+      std::string target = real;
+      std::free(real);
+      return target;
+    }
+  }
+  return fileName;
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TReplaceRequest& request,
+                                          TReplaceCounters& counters, IPrompter& prompter,
+                                          const TReplaceHooks& hooks) {
+  TLineReplacer replacer(request);
+  if (!replacer.Valid()) {
+    prompter.ShowMessage("Regular expression " + request.Text + " is not valid.\r\n" + replacer.Error());
+    return TReplaceFileResult::Aborted;
+  }
+  struct stat st;
+  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return TReplaceFileResult::Unchanged;
+
+  // Opened once: every pass, the backup and the final check read this same file.
+  TFd file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.Get() < 0 || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    prompter.ShowMessage(ReadMessage(fileName, file.Get() < 0 ? ErrorText(errno) : "Not a regular file"));
+    return TReplaceFileResult::Aborted;
+  }
+  const struct stat original = st;
+
+  // The kind of file, from its first 1,000 bytes.
+  unsigned char head[1000] = {};
+  size_t headLen = 0;
+  if (!PreadAll(file.Get(), reinterpret_cast<char*>(head), sizeof head, 0, headLen)) {
+    prompter.ShowMessage(ReadMessage(fileName, ErrorText(errno)));
+    return TReplaceFileResult::Failed;
+  }
+  bool utf16 = headLen >= 2 && head[0] == 0xFF && head[1] == 0xFE;
+  bool binary =
+      !utf16 &&
+      ((headLen >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 0xFE && head[1] == 0xFF))) ||
+       BufferIsBinary(head, std::min<int64_t>(int64_t(headLen), st.st_size)));
+  if (binary) {
+    std::string note = "binary file skipped: " + fileName;
+    if (hooks.Note)
+      hooks.Note(note);
+    else
+      prompter.ShowMessage(note);
+    return TReplaceFileResult::Skipped;
+  }
+  TFileText ft;
+  if (utf16) {
+    ft.Kind = TTextKind::Utf16;
+    ft.Start = 2;
+  } else if (headLen >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    ft.Kind = TTextKind::Utf8;
+    ft.Start = 3;
+  }
+
+  // First pass: does anything change, and can every changed line be written back?
+  int64_t changed = 0;
+  int readError = 0;
+  TPassResult pass = ChangeLines(file.Get(), ft, replacer, changed, readError, nullptr);
+  if (pass == TPassResult::ReadError) {
+    prompter.ShowMessage(ReadMessage(fileName, ErrorText(readError)));
+    return TReplaceFileResult::Failed;
+  }
+  if (pass == TPassResult::CannotEncode) {
+    prompter.ShowMessage(SaveMessage(
+        fileName, ft.Kind == TTextKind::Ansi ? "the new text has characters the file's code page cannot hold"
+                                             : "a changed line holds bytes that are not valid text"));
+    return TReplaceFileResult::Failed;
+  }
+  if (changed == 0) return TReplaceFileResult::Unchanged;
+
+  // A file marked read-only is not rewritten (renaming over it would otherwise succeed).
+  std::string target = WriteTarget(fileName);
+  if ((st.st_mode & S_IWUSR) == 0 || access(target.c_str(), W_OK) != 0) {
+    prompter.ShowMessage(
+        SaveMessage(fileName, (st.st_mode & S_IWUSR) == 0 ? "the file is read-only" : ErrorText(errno)));
+    return TReplaceFileResult::Failed;
+  }
+  Notify(hooks, TReplaceStep::Scanned, fileName);
+
+  std::string error;
+  if (!MakeBackup(file.Get(), st, fileName, hooks, error)) {
+    prompter.ShowMessage(BackupMessage(fileName, error));
+    return TReplaceFileResult::Failed;
+  }
+  Notify(hooks, TReplaceStep::BackedUp, fileName);
+
+  // Second pass: the changed lines into a new file beside the target.
+  std::string temp;
+  std::string targetFolder = FolderOf(target);
+  int out = CreateTemp(targetFolder, st, st.st_mode & 07777, temp);
+  if (out < 0) {
+    prompter.ShowMessage(SaveMessage(fileName, ErrorText(errno)));
+    return TReplaceFileResult::Failed;
+  }
+  int err = 0;
+  std::string buffer;
+  auto flush = [&] {
+    if (err == 0 && !WriteAll(out, buffer)) err = errno;
+    buffer.clear();
+    return err == 0;
+  };
+  const std::string_view lineEnd = ft.Kind == TTextKind::Utf16 ? std::string_view("\r\0\n\0", 4) : "\r\n";
+  if (ft.Kind == TTextKind::Utf16) buffer.append("\xFF\xFE");
+  if (ft.Kind == TTextKind::Utf8) buffer.append("\xEF\xBB\xBF");
+  // UTF-8: up to two empty lines at the end are dropped, so empty lines wait for what follows.
+  int64_t pendingEmpty = 0;
+  auto emit = [&](std::string_view line) {
+    if (ft.Kind == TTextKind::Utf8) {
+      if (line.empty()) {
+        ++pendingEmpty;
+        return true;
+      }
+      for (; pendingEmpty > 0; --pendingEmpty) buffer.append(lineEnd);
+    }
+    buffer.append(line);
+    buffer.append(lineEnd);
+    return buffer.size() < kChunk || flush();
+  };
+  int64_t written = 0;
+  pass = ChangeLines(file.Get(), ft, replacer, written, readError, emit);
+  for (pendingEmpty -= 2; pendingEmpty > 0; --pendingEmpty) buffer.append(lineEnd);
+  if (err == 0 && pass == TPassResult::ReadError) err = readError;
+  if (err == 0 && pass != TPassResult::Ok) err = EIO;  // the file changed between the two passes
+  flush();
+  if (err == 0 && fsync(out) != 0) err = errno;
+  if (close(out) != 0 && err == 0) err = errno;
+
+  // The file must still be the one that was read: another program may have changed, moved or
+  // replaced it meanwhile, and its version is not overwritten.
+  std::string details;
+  if (err == 0) {
+    struct stat now, cur;
+    if (stat(target.c_str(), &now) != 0 || fstat(file.Get(), &cur) != 0 || !SameFile(now, original) ||
+        !SameFile(cur, original)) {
+      details = "the file was changed by another program";
+    } else if (rename(temp.c_str(), target.c_str()) != 0) {
+      err = errno;
+    }
+  }
+  if (err != 0 || !details.empty()) {
+    unlink(temp.c_str());
+    prompter.ShowMessage(SaveMessage(fileName, details.empty() ? ErrorText(err) : details));
+    return TReplaceFileResult::Failed;
+  }
+  SyncFolder(targetFolder);
+  counters.ChangedLines += written;
+  counters.AffectedFiles += 1;
+  Notify(hooks, TReplaceStep::Saved, fileName);
+  return TReplaceFileResult::Replaced;
+}
+
+namespace {
+
+bool HasBakExtension(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return LowerAscii(std::string_view(path).substr(dot + 1)) == "bak";
+}
+
+}  // namespace
+
+TReplaceOutcome ReplaceInFiles(const std::vector<std::string>& paths, const TReplaceRequest& request,
+                               IPrompter& prompter, const TReplaceHooks& hooks) {
+  TReplaceOutcome outcome;
+  if (request.Text.empty()) {
+    prompter.ShowMessage("Please enter a search pattern");
+    return outcome;
+  }
+  if (paths.empty()) {
+    prompter.ShowMessage("Select the files you want to perform \"search and replace\" to.");
+    return outcome;
+  }
+  if (request.RegularExpression) {
+    std::string message;
+    if (!IsRegularExpressionValid(DecodeUtf8Lossy(request.Text), &message)) {
+      prompter.ShowMessage(message);
+      outcome.Aborted = true;
+      return outcome;
+    }
+  }
+  if (prompter.Ask("Are you sure you want to perform replacement in " +
+                       FormatThousands(int64_t(paths.size())) + " selected files?",
+                   TPromptButtons::YesNo) != TPromptAnswer::Yes)
+    return outcome;
+  outcome.Started = true;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (hooks.Stop && hooks.Stop()) {
+      outcome.Stopped = true;
+      break;
+    }
+    if (hooks.Progress) hooks.Progress(i + 1, paths.size());
+    if (HasBakExtension(paths[i])) continue;
+    TReplaceFileResult r = SearchAndReplaceInFile(paths[i], request, outcome.Counters, prompter, hooks);
+    if (r == TReplaceFileResult::Failed) ++outcome.Failed;
+    if (r == TReplaceFileResult::Aborted) {
+      ++outcome.Failed;
+      outcome.Aborted = true;
+      break;
+    }
+  }
+  if (outcome.Counters.ChangedLines != 0)
+    prompter.ShowMessage(FormatThousands(outcome.Counters.ChangedLines) + " replacements in a total of " +
+                         FormatThousands(outcome.Counters.AffectedFiles) + " affected files");
+  else
+    prompter.ShowMessage("No replacements were performed");
+  return outcome;
+}
+
+}  // namespace lodexa
