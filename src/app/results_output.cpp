@@ -1,5 +1,9 @@
 #include "app/results_output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 
 #include "base/atomic_file.h"
@@ -93,6 +97,28 @@ bool QA_SaveResults(const TEntryRefList& view, const std::string& path, std::str
   w.Write("-------\r\nNumber of entries: " + std::to_string(n) + "\r\n-------\r\n");
   if (!w.Commit()) {
     error = w.Error();
+    return false;
+  }
+  return true;
+}
+
+bool SaveContentsPreview(const TEntryRefList& view, const TPreviewSettings& settings, const TPreviewHost& host,
+                         const std::string& path, std::string& error) {
+  std::vector<std::string> paths;
+  for (size_t i = 0, n = view.Count(); i < n; ++i) {
+    const TFileEntryX* e = view[i];
+    if (e->GetAux() != kAuxRemoved) paths.push_back(FullPath(*e));
+  }
+  struct stat st;
+  const bool oldExists = lstat(path.c_str(), &st) == 0;
+  TPreviewResult r = BuildContentsPreview(paths, settings, host, path);
+  if (r.Written) return true;
+  if (!r.Error.empty()) {
+    error = oldExists ? "Could not delete old file: " + path : r.Error;
+    return false;
+  }
+  if (oldExists && unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = "Could not delete old file: " + path;
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "contents/preview_html.h"
 #include "search/entries.h"
 
 namespace lodexa {
@@ -35,5 +36,12 @@ TAutomationPaths AutomationOutputPaths(std::string_view given, bool qa, const st
 // Writes the view: BOM, header, one line per entry that is not removed, then the entry count
 // between two "-------" lines; CR LF line ends; atomic. False with `error` on failure.
 bool QA_SaveResults(const TEntryRefList& view, const std::string& path, std::string& error);
+
+// The contents file: the content preview of every entry of the view that is not removed (all
+// results selected, in list order) written to `path`, replacing an old file. When the preview
+// gives no page the old file is removed. False with `error` when the old file cannot be replaced
+// or removed ("Could not delete old file: " + path) or the page cannot be written.
+bool SaveContentsPreview(const TEntryRefList& view, const TPreviewSettings& settings, const TPreviewHost& host,
+                         const std::string& path, std::string& error);
 
 }  // namespace lodexa

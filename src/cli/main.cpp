@@ -14,14 +14,19 @@
 #include "app/command_line.h"
 #include "app/disk_search.h"
 #include "app/results_output.h"
+#include "app/prompter.h"
 #include "app/search_params.h"
+#include "contents/replace.h"
+#include "contents/extract_text.h"
 #include "contents/thread_search_contents.h"
 #include "base/line_file.h"
 #include "base/text.h"
 #include "platform/drives.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
+#include "search/snapshot_producer.h"
 #include "search/catalog_query.h"
+#include "search/snapshot_query.h"
 
 using namespace lodexa;
 
@@ -33,10 +38,11 @@ void OnInterrupt(int) { gInterrupted = 1; }
 const char* const kValueSwitches[] = {
     "filename", "file", "fn", "filename_regex", "path", "file_contents", "contents", "file_contents_regex",
     "contents_regex", "min_size", "max_size", "date_type", "dt", "date_after", "da", "date_before", "db",
-    "scan_subdirectories", "outputfile", "output", "o", "threads", "snapshots_dir",
-    "save_catalog", "append_catalog", "catalog_info"};
+    "scan_subdirectories", "outputfile", "output", "o", "threads", "snapshots_dir", "snapshot",
+    "snapshot_description",
+    "save_catalog", "append_catalog", "catalog_info", "replace_with"};
 const char* const kFlagSwitches[] = {"ns", "qa", "exit", "do_not_terminate", "search", "catalog_plain",
-                                     "case_sensitive", "whole_words", "binary"};
+                                     "case_sensitive", "whole_words", "binary", "yes", "pdf", "office"};
 
 const char kUsage[] =
     "Usage: lodexa-cli [switches] [FOLDER]\n"
@@ -51,6 +57,8 @@ const char kUsage[] =
     "  path=FOLDERS                    folders to search, separated by ';' (or '|'); '-FOLDER'\n"
     "                                  excludes every folder whose path contains it; FOLDER/$ picks\n"
     "                                  the newest snapshot of that volume. Default: the local drives.\n"
+    "                                  A FILE.snapshot is searched like the folder it lists (a name\n"
+    "                                  without '/' is taken from the snapshots directory).\n"
     "                                  A FILE.lodexa_catalog is searched record by record, whatever\n"
     "                                  folders it lists (a bare name is taken from the snapshots\n"
     "                                  directory).\n"
@@ -70,13 +78,25 @@ const char kUsage[] =
     "  whole_words                     TEXT must stand between non-word characters (not 0-9 A-Z a-z _)\n"
     "  binary                          also search files judged binary (by default they are skipped\n"
     "                                  with a message)\n"
+    "  pdf                             also search the text of PDF files (through pdftotext)\n"
+    "  office                          also search the text of Word and Excel files (.doc, .docx,\n"
+    "                                  .xls, .xlsx); the tags of MP3 and WMA files are always searched\n"
     "  Text files may be Windows-1252, UTF-8 with a byte-order mark, or UTF-16LE with its mark.\n"
+    "  replace_with=TEXT               then replace the contents text by TEXT (taken literally; may\n"
+    "                                  be empty) in every file found, in the same way of matching.\n"
+    "                                  Each changed file is first copied to FILE_yyyymmdd_hhnnss_zzz.bak\n"
+    "                                  beside it, then rewritten whole in its own encoding with CR LF\n"
+    "                                  line ends; .bak files and binary files are left alone. Asks\n"
+    "                                  for confirmation on a terminal; without one it needs:\n"
+    "  yes                             replace without asking\n"
     "\n"
     "Output:\n"
     "  o=FILE, output=, outputfile=    write the results file (UTF-8, a header, one TAB-separated line\n"
     "                                  per entry, the entry count); '[build]' in FILE becomes the build\n"
     "  qa                              results go to FILE with '_results' before its extension, the\n"
     "                                  command line to FILE with '_qa_params.txt'\n"
+    "  With contents text, o=FILE also writes FILE with '_contents.html' in place of its extension:\n"
+    "  the matching lines of every file found, occurrences highlighted (HTML, UTF-8).\n"
     "  Without o=, one line per entry goes to standard output:\n"
     "    full path TAB size TAB created TAB modified TAB attributes TAB\n"
     "  TAB, CR and LF inside names are written as U+F009, U+F00D, U+F00A.\n"
@@ -84,8 +104,17 @@ const char kUsage[] =
     "Other:\n"
     "  threads=N                       folders read in parallel (default: one per core; the results\n"
     "                                  are the same for any N)\n"
-    "  snapshots_dir=DIR               where snapshots are looked up\n"
+    "  snapshots_dir=DIR               where snapshots are looked up and written (default: the\n"
+    "                                  settings folder, ~/.config/lodexa)\n"
     "  --help, --version\n"
+    "\n"
+    "Snapshots:\n"
+    "  snapshot=ROOT                   list every folder and file below ROOT (no symbolic links, no\n"
+    "                                  pseudo file systems) into a new snapshot file in the snapshots\n"
+    "                                  directory, named after ROOT (/media/disk1 gives\n"
+    "                                  _media_disk1_DATE_TIME_ID.snapshot); prints its path.\n"
+    "                                  Takes only snapshots_dir=, threads= and:\n"
+    "  snapshot_description=TEXT       one line kept in the snapshot's header\n"
     "\n"
     "Catalogs:\n"
     "  save_catalog=FILE               save the entries found as a new catalog database\n"
@@ -94,14 +123,16 @@ const char kUsage[] =
     "  catalog_plain                   write the database as plain text instead of compressed\n"
     "  catalog_info=FILE               print a database's header, its catalogs and their counts\n"
     "\n"
-    "Exit status: 0 entries found, 1 none found, 2 usage error or invalid criteria, 130 interrupted.\n"
+    "Exit status: 0 entries found, 1 none found, 2 usage error or invalid criteria, 130 interrupted,\n"
+    "3 replace_with= could not change some files (they are left as they were).\n"
     "Problems met during the search (unreadable folders, ...) are printed on standard error.\n"
     "\n"
     "Examples:\n"
     "  lodexa-cli fn='*.txt' path=/usr/share/doc\n"
     "  lodexa-cli fn='*.jpg;*.png;-thumb' path='/home/me/Pictures;-/home/me/Pictures/old' min_size=1mb\n"
     "  lodexa-cli filename_regex='^report-[0-9]+\\.pdf$' path=/srv da=2024-01-01 o=found.txt\n"
-    "  lodexa-cli path=/var/log ns\n";
+    "  lodexa-cli path=/var/log ns\n"
+    "  lodexa-cli snapshot=/media/disk1 && lodexa-cli fn='*.mp3' path=/media/disk1/$\n";
 
 bool IsKnownSwitch(const std::string& arg) {
   std::string a = arg;
@@ -161,6 +192,93 @@ class TProgress {
   std::chrono::steady_clock::time_point start_;
 };
 
+// Questions of replace_with=: asked on the terminal unless "yes" answered them in advance.
+class TCliPrompter : public IPrompter {
+ public:
+  explicit TCliPrompter(bool yes) : yes_(yes) {}
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", ReplaceAll(text, "\r\n", "\n").c_str());
+  }
+  TPromptAnswer Ask(const std::string& text, TPromptButtons, TPromptIcon) override {
+    if (yes_) return TPromptAnswer::Yes;
+    std::fprintf(stderr, "%s [y/N] ", text.c_str());
+    std::fflush(stderr);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return TPromptAnswer::No;
+    std::string answer = LowerAscii(Trim(line));
+    return answer == "y" || answer == "yes" ? TPromptAnswer::Yes : TPromptAnswer::No;
+  }
+  bool InputBox(const std::string&, const std::string&, std::string&) override { return false; }
+
+ private:
+  bool yes_;
+};
+
+// snapshot=ROOT: lists ROOT and writes a snapshot of it into the snapshots directory.
+int RunSnapshot(const TCommandLine& sw) {
+  for (const std::string& arg : sw.Args) {
+    std::string a = arg[0] == '/' ? arg.substr(1) : arg;
+    std::string name = a.substr(0, std::min(a.find('='), a.find(':')));
+    if (name != "snapshot" && name != "snapshots_dir" && name != "snapshot_description" &&
+        name != "threads") {
+      std::fprintf(stderr,
+                   "lodexa-cli: snapshot= takes only snapshots_dir=, snapshot_description= and threads=, "
+                   "not: %s\n",
+                   arg.c_str());
+      return 2;
+    }
+  }
+  TSnapshotRequest request;
+  request.Root = sw.GetParam("snapshot");
+  request.SnapshotsDirectory = sw.GetParam("snapshots_dir");
+  if (request.SnapshotsDirectory.empty()) request.SnapshotsDirectory = AppSettingsPath();
+  request.Description = sw.GetParam("snapshot_description");
+  if (request.Root.empty()) {
+    std::fprintf(stderr, "lodexa-cli: snapshot= needs the folder to list\n");
+    return 2;
+  }
+  std::string threadsText = sw.GetParam("threads");
+  if (!threadsText.empty()) {
+    int64_t t = 0;
+    if (!TryParseInt64(threadsText, t) || t < 1 || t > 256) {
+      std::fprintf(stderr, "lodexa-cli: threads must be a number from 1 to 256\n");
+      return 2;
+    }
+    request.Threads = int(t);
+  }
+  TRunState state;
+  TProgress progress(isatty(STDERR_FILENO) != 0);
+  size_t messagesShown = 0;
+  auto flushMessages = [&] {
+    for (const std::string& m : state.MessageList.From(messagesShown)) {
+      progress.Clear();
+      std::fprintf(stderr, "%s\n", m.c_str());
+      ++messagesShown;
+    }
+  };
+  if (gInterrupted) return 130;
+  TSnapshotResult r = TakeSnapshot(request, state, [&] {
+    if (gInterrupted && !state.Cancelled()) state.RequestCancel();
+    flushMessages();
+    progress.Show(state.AllEntries.Count(), state.CurrentSearchDirectory());
+  });
+  progress.Clear();
+  flushMessages();
+  if (r.Cancelled) {
+    std::fprintf(stderr, "lodexa-cli: interrupted; no snapshot was written\n");
+    return 130;
+  }
+  if (!r.Ok) {
+    std::fprintf(stderr, "lodexa-cli: %s\n", r.Error.c_str());
+    return 2;
+  }
+  std::fprintf(stderr, "lodexa-cli: snapshot of %s: %lld files, %lld folders, %lld bytes\n",
+               r.RootPath.c_str(), static_cast<long long>(r.Files), static_cast<long long>(r.Folders),
+               static_cast<long long>(r.Size));
+  std::printf("%s\n", r.Path.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +316,7 @@ int main(int argc, char** argv) {
     }
   }
   TCommandLine sw(switches);
+  if (sw.HasValueParam("snapshot")) return RunSnapshot(sw);
   if (sw.HasValueParam("catalog_info")) return RunCatalogInfo(sw.GetParam("catalog_info"), stdout, stderr);
   for (const char* d : {"date_after", "da", "date_before", "db"}) {
     std::string v = sw.GetParam(d);
@@ -221,6 +340,17 @@ int main(int argc, char** argv) {
   }
   form.ContentsCaseSensitive = sw.IsParam("case_sensitive");
   form.ContentsWholeWords = sw.IsParam("whole_words");
+  const bool replacing = sw.HasValueParam("replace_with");
+  if (replacing && form.Contents.empty()) {
+    std::fprintf(stderr, "lodexa-cli: replace_with= needs the text to replace (contents= or contents_regex=)\n");
+    return 2;
+  }
+  if (replacing && !sw.IsParam("yes") && !isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "lodexa-cli: replace_with= changes files and asks first, but there is no terminal to ask on; "
+                 "add the switch yes to replace without asking\n");
+    return 2;
+  }
 
   std::string snapshotsDir = sw.GetParam("snapshots_dir");
   if (snapshotsDir.empty()) snapshotsDir = AppSettingsPath();
@@ -265,7 +395,26 @@ int main(int argc, char** argv) {
   ConfigureContentsWorker(request, contents);
   contents.SearchBinary = sw.IsParam("binary");
   contents.Threads = threads;
+  // Documents and tags become text files in the text cache; the cache is trimmed when the run ends.
+  TExtractOptions extract;
+  extract.PdfText = sw.IsParam("pdf");
+  extract.OfficeText = sw.IsParam("office");
+  extract.Cancelled = [&state] { return state.Cancelled(); };
+  contents.ExtractText = MakeTextExtractor(extract);
+  if (contentsActive)
+    for (const std::string& missing : MissingConverters(extract))
+      std::fprintf(stderr, "lodexa-cli: %s is not installed: those documents are searched as they are stored\n",
+                   missing.c_str());
+  struct TCacheUpkeep {
+    const TExtractOptions& Options;
+    bool Active;
+    ~TCacheUpkeep() {
+      if (Active) CacheMaintenanceOnExit(Options);
+    }
+  } cacheUpkeep{extract, contentsActive};
   ConfigureWorker(std::move(request), worker);
+  TSSQuery snapshotQuery;
+  worker.SnapshotQuery = &snapshotQuery;
   TCCQuery catalogQuery;
   worker.CatalogQuery = &catalogQuery;
   worker.Threads = threads;
@@ -325,6 +474,27 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lodexa-cli: %s\n", err.c_str());
       return 2;
     }
+    if (!form.Contents.empty() && !cancelled) {
+      TPreviewSettings preview;
+      preview.Text = form.Contents;
+      preview.RegularExpression = form.ContentsRegex;
+      preview.CaseSensitive = form.ContentsCaseSensitive;
+      preview.WholeWords = form.ContentsWholeWords;
+      preview.SearchBinary = sw.IsParam("binary");
+      preview.SearchPdf = sw.IsParam("pdf");
+      TPreviewHost host;
+      host.ExtractText = contents.ExtractText;
+      host.Cancelled = [] { return gInterrupted != 0; };
+      host.Message = [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); };
+      if (!SaveContentsPreview(state.ViewEntries, preview, host, paths.Contents, err)) {
+        std::fprintf(stderr, "lodexa-cli: %s\n", err.c_str());
+        return 2;
+      }
+      if (gInterrupted) {
+        std::fprintf(stderr, "lodexa-cli: interrupted; the contents file holds what was prepared before the stop\n");
+        return 130;
+      }
+    }
   } else {
     std::string buf;
     buf.reserve(1 << 16);
@@ -344,6 +514,27 @@ int main(int argc, char** argv) {
   if (cancelled) {
     std::fprintf(stderr, "lodexa-cli: interrupted; %zu entries found before the stop were written\n", found);
     return 130;
+  }
+  if (replacing && found > 0) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < found; ++i) {
+      const TFileEntryX* e = state.ViewEntries[i];
+      if (e->GetAux() != kAuxRemoved && !e->IsDirectory()) files.push_back(FullPath(*e));
+    }
+    TReplaceRequest replaceRequest;
+    replaceRequest.Text = form.Contents;
+    replaceRequest.Replacement = sw.GetParam("replace_with");
+    replaceRequest.RegularExpression = form.ContentsRegex;
+    replaceRequest.CaseSensitive = form.ContentsCaseSensitive;
+    replaceRequest.WholeWords = form.ContentsWholeWords;
+    TCliPrompter prompter(sw.IsParam("yes"));
+    TReplaceHooks hooks;
+    hooks.Note = [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); };
+    hooks.Stop = [] { return gInterrupted != 0; };  // between files: none is left half-done
+    TReplaceOutcome replaced = ReplaceInFiles(files, replaceRequest, prompter, hooks);
+    if (!replaced.Started && !replaced.Aborted) std::fprintf(stderr, "lodexa-cli: no file was changed\n");
+    if (replaced.Stopped) return 130;
+    if (replaced.Failed > 0 || replaced.Aborted) return 3;
   }
   return found > 0 ? 0 : 1;
 }

@@ -212,5 +212,148 @@ TEST(CliInterrupt, CtrlCWritesWhatWasFoundAndExits130) {
   GTEST_SKIP() << "the signal never arrived during the walk";
 }
 
+// Runs lodexa-cli with its standard input on /dev/null, or on a new terminal that receives
+// `terminalInput` (a pseudo-terminal that becomes the process's controlling terminal).
+CliResult RunCliWithInput(const std::vector<std::string>& args, bool terminal, const std::string& terminalInput = "") {
+  test::TempDir io;
+  std::string outPath = io / "out", errPath = io / "err";
+  int master = -1;
+  std::string slaveName;
+  if (terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+    slaveName = ptsname(master);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = -1;
+    if (terminal) {
+      setsid();
+      in = open(slaveName.c_str(), O_RDWR);
+    } else {
+      in = open("/dev/null", O_RDONLY);
+    }
+    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0) _exit(97);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    std::string exe = LODEXA_CLI_PATH;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(98);
+  }
+  if (terminal && !terminalInput.empty()) {
+    ssize_t n = write(master, terminalInput.data(), terminalInput.size());
+    (void)n;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (master >= 0) close(master);
+  CliResult r;
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  r.Out = test::ReadFile(outPath);
+  r.Err = test::ReadFile(errPath);
+  return r;
+}
+
+TEST_F(Cli, ReplaceWith) {
+  test::WriteFile(t / "r/a.txt", "one cat\ncat cat\n");
+  test::WriteFile(t / "r/b.txt", "\xEF\xBB\xBF" "Cat\n");
+  test::WriteFile(t / "r/c.txt", "dog\n");
+  const std::string tree = "path=" + (t / "r");
+  auto unchanged = [&] {
+    return test::ReadFile(t / "r/a.txt") == "one cat\ncat cat\n" && test::ReadFile(t / "r/b.txt") == "\xEF\xBB\xBF" "Cat\n";
+  };
+  auto backups = [&] { return Lines(RunCli({"fn=*.bak", tree}).Out).size(); };
+
+  // Refused before anything is searched or changed: no text to replace, or no terminal to ask on.
+  CliResult r = RunCliWithInput({"fn=*.txt", tree, "replace_with=x"}, false);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("replace_with= needs the text to replace"), std::string::npos) << r.Err;
+  r = RunCliWithInput({"contents=cat", tree, "replace_with=dog"}, false);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("no terminal to ask on; add the switch yes"), std::string::npos) << r.Err;
+  EXPECT_TRUE(r.Out.empty());
+
+  // On a terminal the question is asked; anything but yes changes nothing.
+  r = RunCliWithInput({"contents=cat", tree, "replace_with=dog"}, true, "n\n");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("Are you sure you want to perform replacement in 2 selected files? [y/N]"), std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("no file was changed"), std::string::npos);
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(backups(), 0u);
+
+  r = RunCliWithInput({"contents=cat", tree, "replace_with=dog"}, true, "y\n");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("3 replacements in a total of 2 affected files"), std::string::npos) << r.Err;
+  EXPECT_EQ(Lines(r.Out).size(), 2u) << "the results are listed as usual";
+  EXPECT_EQ(test::ReadFile(t / "r/a.txt"), "one dog\r\ndog dog\r\n");
+  EXPECT_EQ(test::ReadFile(t / "r/b.txt"), "\xEF\xBB\xBF" "dog\r\n");
+  EXPECT_EQ(test::ReadFile(t / "r/c.txt"), "dog\n");
+  EXPECT_EQ(backups(), 2u);
+
+  // yes: no question. A file that cannot be changed makes the exit status 3; the others change.
+  test::WriteFile(t / "r/d.txt", "dog\n");
+  ASSERT_EQ(chmod((t / "r/d.txt").c_str(), 0444), 0);
+  r = RunCliWithInput({"contents_regex=d.g", "whole_words", tree, "replace_with=$0", "yes"}, false);
+  EXPECT_EQ(r.Status, 3) << r.Err;
+  EXPECT_EQ(r.Err.find("Are you sure"), std::string::npos);
+  EXPECT_NE(r.Err.find("Could not save file: " + (t / "r/d.txt")), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("4 replacements in a total of 3 affected files"), std::string::npos) << r.Err;
+  EXPECT_EQ(test::ReadFile(t / "r/c.txt"), "$0\r\n");
+  EXPECT_EQ(test::ReadFile(t / "r/d.txt"), "dog\n");
+
+  CliResult help = RunCli({"--help"});
+  EXPECT_NE(help.Out.find("replace_with="), std::string::npos);
+  EXPECT_NE(help.Out.find("  yes "), std::string::npos);
+}
+
+TEST_F(Cli, ContentsFileBesideTheResults) {
+  test::WriteFile(t / "h/a.txt", "x\n<cat> & dog\n");
+  test::WriteFile(t / "h/b.txt", "cat\n");
+  test::WriteFile(t / "out_contents.html", "old");
+  CliResult r = RunCli({"contents=cat", "path=" + (t / "h"), "o=" + (t / "out.txt")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::string html = test::ReadFile(t / "out_contents.html");
+  ASSERT_EQ(html.rfind("\xEF\xBB\xBF<style>", 0), 0u) << html;
+  // One section per result in the order of the results file; the second starts with a rule.
+  std::vector<std::string> results = Lines(test::ReadFile(t / "out.txt").substr(3), "\r\n");
+  ASSERT_GE(results.size(), 3u);
+  size_t first = html.find("<u>" + FirstField(results[1]) + "</u>");
+  size_t rule = html.find("<hr><span");
+  size_t second = html.find("<u>" + FirstField(results[2]) + "</u>");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, rule);
+  EXPECT_LT(rule, second);
+  EXPECT_EQ(html.find("<hr>", rule + 1), std::string::npos);
+  EXPECT_NE(html.find("<span class=l>&lt;<span class=h>cat</span>&gt; &amp; dog</span><br>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("x<br>"), std::string::npos) << "only matching lines";
+
+  // Nothing found: the old contents file does not stay behind.
+  r = RunCli({"contents=zebra", "path=" + (t / "h"), "o=" + (t / "out.txt")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_FALSE(EndsWith(test::ReadFile(t / "out.txt"), "Number of entries: 2\r\n-------\r\n"));
+  EXPECT_EQ(access((t / "out_contents.html").c_str(), F_OK), -1);
+
+  // An old contents file that cannot be replaced.
+  test::MakeDirs(t / "out_contents.html");
+  r = RunCli({"contents=cat", "path=" + (t / "h"), "o=" + (t / "out.txt")});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("Could not delete old file: " + (t / "out_contents.html")), std::string::npos) << r.Err;
+
+  // Without contents text there is no contents file.
+  r = RunCli({"fn=*.txt", "path=" + (t / "h"), "o=" + (t / "names.txt")});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(access((t / "names_contents.html").c_str(), F_OK), -1);
+}
+
 }  // namespace
 }  // namespace lodexa
