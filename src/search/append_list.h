@@ -13,19 +13,11 @@
 
 namespace lodexa {
 
-// Memory for one segment. With `huge` (for a list that has grown large) a segment of a megabyte or
-// more is mapped in whole 2 MB pages offered to the system as huge pages: a list of millions of
-// entries then takes a few hundred page faults instead of one per 4 KB. Otherwise operator new.
-void* AllocateSegment(size_t bytes, size_t alignment, bool huge);
-void FreeSegment(void* p, size_t bytes, size_t alignment, bool huge);
-
 template <typename T, size_t kSegmentBits = 14>
 class TAppendList {
  public:
   static constexpr size_t kSegmentSize = size_t(1) << kSegmentBits;
   static constexpr size_t kMaxSegments = size_t(1) << 16;
-  // The first segments come from operator new; later ones may be mapped in huge pages.
-  static constexpr size_t kSmallSegments = 4;
 
   // The segment table comes zeroed from calloc: large zero blocks are mapped lazily, so a small
   // list does not pay for the whole table. (A zero pointer is a null atomic pointer here.)
@@ -48,7 +40,7 @@ class TAppendList {
     size_t i = count_.load(std::memory_order_relaxed);
     T* seg = segments_.get()[i >> kSegmentBits].load(std::memory_order_relaxed);
     if (!seg) {
-      seg = static_cast<T*>(AllocateSegment(sizeof(T) * kSegmentSize, alignof(T), (i >> kSegmentBits) >= kSmallSegments));
+      seg = static_cast<T*>(::operator new(sizeof(T) * kSegmentSize, std::align_val_t(alignof(T))));
       segments_.get()[i >> kSegmentBits].store(seg, std::memory_order_release);
     }
     T* p = new (seg + (i & (kSegmentSize - 1))) T(std::forward<Args>(args)...);
@@ -64,7 +56,7 @@ class TAppendList {
     for (size_t s = 0; s < kMaxSegments; ++s) {
       T* seg = segments_.get()[s].load(std::memory_order_relaxed);
       if (!seg) break;
-      FreeSegment(seg, sizeof(T) * kSegmentSize, alignof(T), s >= kSmallSegments);
+      ::operator delete(seg, std::align_val_t(alignof(T)));
       segments_.get()[s].store(nullptr, std::memory_order_relaxed);
     }
     count_.store(0, std::memory_order_release);

@@ -9,10 +9,7 @@ namespace lodexa {
 
 namespace {
 const std::string kEmptyPath;
-// Name text: the first blocks of 1 MB; once a store is large, blocks of 2 MB in huge pages.
-constexpr size_t kTextBlock = size_t(1) << 20;
-constexpr size_t kLargeTextBlock = size_t(2) << 20;
-constexpr size_t kSmallTextBlocks = 4;
+constexpr size_t kTextBlock = 1 << 20;
 }  // namespace
 
 const std::string& TFileEntryX::Path() const { return PathPtr ? *PathPtr : kEmptyPath; }
@@ -36,9 +33,8 @@ TEntryStore::~TEntryStore() = default;
 std::string_view TEntryStore::StoreText(std::string_view s) {
   if (s.empty()) return {};
   if (blockUsed_ + s.size() > blockSize_) {
-    const bool huge = blocks_.size() >= kSmallTextBlocks;
-    size_t size = std::max(huge ? kLargeTextBlock : kTextBlock, s.size());
-    blocks_.emplace_back(static_cast<char*>(AllocateSegment(size, 1, huge)), TBlockFree{size, huge});
+    size_t size = std::max(kTextBlock, s.size());
+    blocks_.emplace_back(new char[size]);
     blockSize_ = size;
     blockUsed_ = 0;
   }

@@ -88,14 +88,8 @@ class TEntryStore {
  private:
   std::string_view StoreText(std::string_view s);
 
-  struct TBlockFree {
-    size_t Bytes = 0;
-    bool Huge = false;
-    void operator()(char* p) const { FreeSegment(p, Bytes, 1, Huge); }
-  };
-  // 32768 entries a segment: 1.75 MB, mapped in one huge page once the store is large.
-  TAppendList<TFileEntryX, 15> entries_;
-  std::vector<std::unique_ptr<char, TBlockFree>> blocks_;
+  TAppendList<TFileEntryX> entries_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
   size_t blockUsed_ = 0, blockSize_ = 0, textBytes_ = 0;
   std::deque<std::string> paths_;
 };
