@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
   contents.ExtractText = MakeTextExtractor(extract);
   if (contentsActive)
     for (const std::string& missing : MissingConverters(extract))
-      std::fprintf(stderr, "lodexa-cli: %s is not installed: those documents are searched as they are stored\n",
+      std::fprintf(stderr, "lodexa-cli: %s is not installed: the documents it converts yield no text\n",
                    missing.c_str());
   struct TCacheUpkeep {
     const TExtractOptions& Options;
