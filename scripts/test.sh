@@ -8,7 +8,8 @@ export QT_QPA_PLATFORM=offscreen
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 if [ "${LODEXA_SKIP_SANITIZE:-0}" != 1 ]; then
-  bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLODEXA_SANITIZE=ON
+  # The core under the sanitizers (the window is tested in the normal build above).
+  bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLODEXA_SANITIZE=ON -DLODEXA_GUI=OFF
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
 fi

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The window's speed figures: the longest gap between two 50 ms monitor ticks while the window
+# searches the reference corpus, and the times of a refine run, a results-filter rebuild and a sort
+# by Filename over 1,000,000 entries (with painting while scrolling and the memory per row).
+#   bench/gui_bench.sh [CORPUS_TREE]     (default /tmp/lodexa-bench/corpus/tree)
+# Builds lodexa_gui_bench in build-gui-release (Release). Runs on a virtual display (Xvfb) when
+# xvfb-run is there, else on Qt's offscreen platform.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=${1:-/tmp/lodexa-bench/corpus/tree}
+[ -f build-gui-release/CMakeCache.txt ] ||
+  cmake -S . -B build-gui-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLODEXA_TESTS=OFF -DLODEXA_GUI=ON >/dev/null
+cmake --build build-gui-release --target lodexa_gui_bench >/dev/null
+bench=build-gui-release/src/gui/lodexa_gui_bench
+run() {
+  if command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1400x900x24" "$bench" "$@"
+  else
+    QT_QPA_PLATFORM=offscreen "$bench" "$@"
+  fi
+}
+if [ -d "$tree" ]; then
+  # Warm the cache first, as the search benchmarks do.
+  build-release/lodexa-cli path="$tree" o=/dev/null >/dev/null 2>&1 || find "$tree" >/dev/null
+  run monitor "$tree"
+else
+  echo "gui_bench: no corpus at $tree (bench/README.md says how to make it); monitor part skipped" >&2
+fi
+run million "${ENTRIES:-1000000}"

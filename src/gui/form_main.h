@@ -1,0 +1,337 @@
+// The main window: the disk-search and refine pages, the results list, the folder tree, the bottom
+// pages, the status bar and the overlay panels; it owns every run and watches it with a 50 ms timer
+// on its own thread.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/desktop_services.h"
+#include "app/prompter.h"
+#include "app/refine_run.h"
+#include "app/run_monitor.h"
+#include "catalog/catalog_model.h"
+#include "results/selection.h"
+#include "results/sort.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTreeView;
+class QWidget;
+class QItemSelection;
+
+namespace lodexa {
+
+class TCaptionedPanel;
+class TFolderTreeModel;
+class TProgressPanel;
+class TQtDesktopServices;
+class TQtPrompter;
+class TResultsModel;
+class TResultsView;
+
+// The run's one synchronised call, made on the window thread while the worker waits (a blocking
+// queued call to an object of the window thread); the other calls of the run go to the catalog
+// model directly.
+class TWindowRunDispatcher : public TCatalogRunDispatcher {
+ public:
+  TWindowRunDispatcher(TCatalogDatabase& db, TRunState& state, QObject* receiver)
+      : TCatalogRunDispatcher(db, state), receiver_(receiver) {}
+  void PrepareRunCatalog(TThreadSearch& worker) override;
+  // The call on the window thread.
+  void PrepareOnWindowThread(TThreadSearch& worker) { TCatalogRunDispatcher::PrepareRunCatalog(worker); }
+
+ private:
+  QObject* receiver_;
+};
+
+class TFormMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Null services: the window's own dialogs and the desktop's services.
+  explicit TFormMain(IPrompter* prompter = nullptr, IDesktopServices* desktop = nullptr,
+                     QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  // Commands (the buttons, menus and keys call these).
+  void DiskSearch();
+  void TogglePause();
+  void CancelRun();
+  void CancelSearchAction();  // Esc
+  void RefineRun(TRefineSender sender);
+  void EnterRefineMode();
+  void LeaveRefineMode();
+  void SortByColumn(int column);
+  void GroupBySizeCommand();
+  void SelectAllResults();
+  void CopyFilenames();
+  void SaveResultsToCsv();
+  void ShowAllFolders();
+  void ApplyFolderFilter();
+  void FindNextFolder();
+  void ClearResultsFilter();
+  void ClearAllFilters();
+  void OpenTreeFolder();
+  void CopyTreePath();
+  void TerminalInTreeFolder();
+
+  // A long operation is going: a disk search, a refine run, a sort or a duplicate grouping.
+  bool Busy() const;
+  bool DiskSearchRunning() const { return worker_ != nullptr; }
+  TRunState& State() { return state_; }
+  TCatalogDatabase& Database() { return db_; }
+  const TSelectionSet& Selection() const { return selection_; }
+  const TSortState& SortState() const { return sort_; }
+  TResultsModel* ResultsModel() const { return resultsModel_; }
+  TFolderTreeModel* TreeModel() const { return treeModel_; }
+  // The folder the selected tree node stands for ("" when none).
+  const std::string& TreeFolderPath() const { return treeFolderPath_; }
+  // The file the last CSV export wrote.
+  const std::string& LastExportFile() const { return lastExportFile_; }
+  // The "Your search has finished" notice was shown for the last run (tray message or in-window).
+  bool FinishedNoticeShown() const { return noticeShown_; }
+  // Whether the application counts as being in front; replaceable for tests.
+  std::function<bool()> ApplicationInFront;
+  // Monitor ticks of the last disk search and the longest gap between two of them.
+  int LastRunTicks() const { return ticks_; }
+  qint64 LastRunMaxTickGapMs() const { return maxTickGapMs_; }
+  // The tick that ended the longest gap (1 = the second tick of the run).
+  int LastRunMaxTickGapAt() const { return maxTickGapAt_; }
+  // The longest time one tick kept the window thread busy, and the time spent building folder nodes.
+  qint64 LastRunMaxTickWorkMs() const { return maxTickWorkMs_; }
+  qint64 LastRunTreeBuildMs() const { return treeBuildMs_; }
+
+ signals:
+  void DiskSearchFinished();
+  void RebuildFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // A long operation on a worker thread (refine scan, sort, duplicate grouping); the window
+  // polls its progress and finishes it on its own thread.
+  struct TJob {
+    std::thread Thread;
+    std::atomic<size_t> Position{0}, Total{0};
+    std::function<void()> Finish;
+    std::function<std::string(size_t, size_t)> ProgressText;  // status text for item i of n
+  };
+
+  // Layout (form_main.cpp).
+  void BuildMenus();
+  QWidget* BuildSearchPage();
+  QWidget* BuildRefinePage();
+  QWidget* BuildSearchReplacePanel();
+  QWidget* BuildFolderPanel();
+  QWidget* BuildBottomPages();
+  void BuildStatusBar();
+  void BuildOverlays();
+  void BuildShortcuts();
+  void SetStatus(int panel, const QString& text);
+  QString StatusText(int panel) const;
+
+  // Disk search (form_main_run.cpp).
+  TSearchFormState DiskFields() const;
+  TSearchFormState RefineFields() const;
+  void SetDiskRunning(bool running, bool contentsActive);
+  void ClearRefineFields();
+  void MonitorTick();
+  void EndDiskSearch();
+  void RefreshTotals();
+  void FlushRunMessages();
+  void ShowFinishedNotice();
+  void HideFinishedNotice();
+  void ShowMessageLine(const QString& text);
+
+  // Results view (form_main_view.cpp).
+  TViewOptions ViewOptionsNow() const;
+  void SetRefineRunning(bool running, bool contentsAllowed);
+  void StartJob(std::function<void(TJob&)> work, std::function<void()> finish,
+                std::function<std::string(size_t, size_t)> progressText = {});
+  void JobFinished();
+  void JobProgressTick();
+  void ReplaceView(std::vector<TFileEntryX*> view);
+  void RestoreSelectionMarks();
+  void OnResultsSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+  void RefreshViewStatistics();
+  void RefreshSelectionStatistics();
+  void OnHeaderClicked(int section);
+  void UpdateSortIndicator();
+  void OnDrag(bool starting);
+
+  // Folder tree (form_main_tree.cpp).
+  void OnTreeNodeClicked(const QModelIndex& index);
+  void SelectTreeNode(TTreeNode* node, bool refine);
+  void ShowTreeInFront();
+  void ShowFolderListInFront();
+  void OnFolderListTimer();
+  void RefreshFoldersCount();
+  void ShowTreeMenu(const QPoint& pos);
+
+  IPrompter& Prompter() { return *prompter_; }
+  IDesktopServices& Desktop() { return *desktop_; }
+
+  // State.
+  TRunState state_;
+  TCatalogDatabase db_;
+  TSelectionSet selection_;
+  TSortState sort_;
+  TDirectorySortOptions dirOptions_;
+  std::unique_ptr<TQtPrompter> ownPrompter_;
+  std::unique_ptr<TQtDesktopServices> ownDesktop_;
+  IPrompter* prompter_;
+  IDesktopServices* desktop_;
+  std::unique_ptr<TWindowRunDispatcher> dispatcher_;
+  QObject* dispatchReceiver_ = nullptr;
+  std::unique_ptr<TThreadSearch> worker_;
+  TRunMonitor monitor_;
+  bool contentsActive_ = false;
+  std::unique_ptr<TJob> job_;
+  QString baseCaption_;
+  QPointer<QWidget> focusBeforeRun_;
+  size_t messagesShown_ = 0;
+  std::string treeFolderPath_;
+  int64_t lastFoundNode_ = -1;
+  std::string lastExportFile_;
+  bool suppressSelectionNotices_ = false;
+  bool treeSync_ = false;
+  int treeScroll_ = 0;  // the tree view follows the model's selection: no command runs
+  bool noticeShown_ = false;
+  // The option "Display error and other messages": messages as lines of the Messages panel instead
+  // of message boxes (off, its default, until the options pages exist).
+  bool displayMessagesInPanel_ = false;
+  QElapsedTimer noticeTime_;
+  QElapsedTimer runTime_;
+  QElapsedTimer tickClock_;
+  qint64 lastTickMs_ = 0;
+  qint64 maxTickGapMs_ = 0;
+  int maxTickGapAt_ = 0;
+  qint64 maxTickWorkMs_ = 0;
+  int ticks_ = 0;
+  qint64 treeBuildMs_ = 0;
+  std::vector<bool> diskFieldsEnabled_;
+
+  // Timers.
+  QTimer monitorTimer_;
+  QTimer filterTimer_;
+  QTimer previewTimer_;
+  QTimer folderListTimer_;
+  QTimer jobTimer_;
+
+  // Widgets (objectName = the control name).
+  QStackedWidget* pcMain = nullptr;
+  QWidget* tsSearch = nullptr;
+  QWidget* tsRefineSearch = nullptr;
+  QFrame* panelDiskSearch = nullptr;
+  QLineEdit* edtFilenameSubstring = nullptr;
+  QCheckBox* cbFilename_regexpr = nullptr;
+  QLineEdit* edtDirectoryEdit = nullptr;
+  QCheckBox* chkRecursive = nullptr;
+  QSpinBox* edtSizeFrom = nullptr;
+  QSpinBox* edtSizeTo = nullptr;
+  QComboBox* cbbByteUnit = nullptr;
+  QComboBox* cbbDateMode = nullptr;
+  QCheckBox* chkDateAfter = nullptr;
+  QCheckBox* chkDateBefore = nullptr;
+  QDateEdit* dtpDateAfter = nullptr;
+  QDateEdit* dtpDateBefore = nullptr;
+  QPushButton* bSearch = nullptr;
+  QPushButton* bPause = nullptr;
+  QPushButton* bCancel = nullptr;
+  QFrame* panelContentStats = nullptr;
+  QLabel* Label_c1 = nullptr;
+  QLabel* Label_c2 = nullptr;
+  QLabel* label_c3 = nullptr;
+  QFrame* pane_catalog_size = nullptr;
+  QLabel* labelFilesCount = nullptr;
+  QLabel* labelTotalSize = nullptr;
+  QPushButton* bRefineResults = nullptr;
+  QLabel* HTLabelx_RefineResults = nullptr;
+  QPushButton* bExport = nullptr;
+
+  QFrame* panel_catalog_search = nullptr;
+  QLineEdit* edtFilenameSubstring_x = nullptr;
+  QCheckBox* cbFilename_regexpr_x = nullptr;
+  QLineEdit* edtDirectoryEdit_x = nullptr;
+  QSpinBox* edtSizeFrom_x = nullptr;
+  QSpinBox* edtSizeTo_x = nullptr;
+  QComboBox* cbbByteUnit_x = nullptr;
+  QComboBox* cbbDateMode_x = nullptr;
+  QCheckBox* chkDateAfter_x = nullptr;
+  QCheckBox* chkDateBefore_x = nullptr;
+  QDateEdit* dtpDateAfter_x = nullptr;
+  QDateEdit* dtpDateBefore_x = nullptr;
+  QPushButton* bSearchDatabase = nullptr;
+  QPushButton* bPause_x = nullptr;
+  QPushButton* bCancel_x = nullptr;
+  QFrame* panel_content_stats_x = nullptr;
+  QLabel* Label_c1_x = nullptr;
+  QLabel* Label_c2_x = nullptr;
+  QLabel* Label_c3_x = nullptr;
+  QLabel* labelFilesCount_x = nullptr;
+  QLabel* labelTotalSize_x = nullptr;
+  QLabel* HTLabelx_NewDiskSearch = nullptr;
+
+  QFrame* panelSearchReplace = nullptr;
+  QLineEdit* edFileContents = nullptr;
+  QCheckBox* cbFileContents_regexpr = nullptr;
+  QCheckBox* cbCaseSensitive = nullptr;
+  QCheckBox* cbWholeWords = nullptr;
+  QLineEdit* edListViewFilter = nullptr;
+  QPushButton* bClearFilter = nullptr;
+  QCheckBox* cbHideFolders = nullptr;
+  QCheckBox* cbFilterContents = nullptr;
+  QCheckBox* cbFilterDuplicates = nullptr;
+
+  TResultsView* lvMainResults = nullptr;
+  TResultsModel* resultsModel_ = nullptr;
+  QTreeView* tvMainResults = nullptr;
+  TFolderTreeModel* treeModel_ = nullptr;
+  QListWidget* ListBox1x = nullptr;
+  QStackedWidget* folderStack_ = nullptr;
+  QWidget* panelFolders = nullptr;
+  QLabel* labelFoldersCount = nullptr;
+  QLabel* HTLabelx_ShowAll = nullptr;
+  QLineEdit* edTreeviewFilter = nullptr;
+  QPushButton* bFilterFolders = nullptr;
+  QPushButton* bLocateFolder = nullptr;
+
+  QTabWidget* pagecontrol_Bottom = nullptr;
+  QListWidget* lbLog = nullptr;
+  QListWidget* lbInactiveVolumes = nullptr;
+  QLabel* statusPanels_[4] = {nullptr, nullptr, nullptr, nullptr};
+
+  TCaptionedPanel* panelMessages = nullptr;
+  QListWidget* lbMessages = nullptr;
+  TProgressPanel* progressPanel_ = nullptr;
+  QFrame* finishedNotice_ = nullptr;
+  QLabel* dragHint_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+
+  QAction* Action_CancelSearch = nullptr;
+  QAction* actSaveResults_ = nullptr;
+  QAction* actSpotDuplicates_ = nullptr;
+  QAction* actCopyFilenames_ = nullptr;
+};
+
+}  // namespace lodexa
