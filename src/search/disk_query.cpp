@@ -224,8 +224,9 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
       int64_t size = isDir ? 0 : int64_t(sx.stx_size);
       if (!SizeTest(Mask, size)) continue;
       TDateTime modified = UnixToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-      TDateTime created =
-          (sx.stx_mask & STATX_BTIME) ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
+      // Some file systems report a birth time of zero instead of none: both read as unknown.
+      bool haveBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+      TDateTime created = haveBirth ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
       if (DateActive && !DateTest(Mask, modified, created)) continue;
       Candidate c;
       c.NameOffset = uint32_t(n.Names.size());
