@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lodexa::test {
 
@@ -24,5 +25,15 @@ class TempDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 void MakeDirs(const std::string& path);
 std::string ReadFile(const std::string& path);
+
+struct TProcessResult {
+  int Status = -1;  // the exit status, or 1000 + the signal that ended the program
+  std::string Out, Err;
+};
+
+// Runs a program with its standard output and error captured, in folder `cwd` when given;
+// with interruptAfterMs >= 0 it is sent SIGINT after that many milliseconds.
+TProcessResult RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "",
+                          int interruptAfterMs = -1);
 
 }  // namespace lodexa::test

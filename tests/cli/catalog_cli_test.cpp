@@ -15,37 +15,10 @@
 namespace lodexa {
 namespace {
 
-struct Result {
-  int Status = -1;
-  std::string Out, Err;
-};
+using Result = test::TProcessResult;
 
 Result RunCli(const std::vector<std::string>& args, const std::string& cwd = "") {
-  test::TempDir io;
-  const std::string outPath = io / "out", errPath = io / "err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(99);
-    std::vector<char*> argv;
-    std::string exe = LODEXA_CLI_PATH;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(98);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  r.Out = test::ReadFile(outPath);
-  r.Err = test::ReadFile(errPath);
-  return r;
+  return test::RunProgram(LODEXA_CLI_PATH, args, cwd);
 }
 
 // Full path and size of each output line, sorted (times of a catalog are exact to the second).

@@ -16,42 +16,11 @@
 namespace lodexa {
 namespace {
 
-struct CliResult {
-  int Status = -1;
-  std::string Out, Err;
-};
+using CliResult = test::TProcessResult;
 
 // Runs lodexa-cli with the arguments in folder cwd; interruptAfterMs >= 0 sends SIGINT then.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd = "", int interruptAfterMs = -1) {
-  test::TempDir io;
-  std::string outPath = io / "out", errPath = io / "err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(99);
-    std::vector<char*> argv;
-    std::string exe = LODEXA_CLI_PATH;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(98);
-  }
-  if (interruptAfterMs >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-    kill(pid, SIGINT);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  CliResult r;
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  r.Out = test::ReadFile(outPath);
-  r.Err = test::ReadFile(errPath);
-  return r;
+  return test::RunProgram(LODEXA_CLI_PATH, args, cwd, interruptAfterMs);
 }
 
 std::vector<std::string> Lines(const std::string& text, const std::string& sep = "\n") {

@@ -435,37 +435,9 @@ TEST(SnapshotProducer, RootPaths) {
 
 // ---------------------------------------------------------------- through lodexa-cli
 
-struct CliResult {
-  int Status = -1;
-  std::string Out, Err;
-};
+using CliResult = test::TProcessResult;
 
-CliResult RunCli(const std::vector<std::string>& args) {
-  test::TempDir io;
-  std::string outPath = io / "out", errPath = io / "err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    std::string exe = LODEXA_CLI_PATH;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(98);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  CliResult r;
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  r.Out = test::ReadFile(outPath);
-  r.Err = test::ReadFile(errPath);
-  return r;
-}
+CliResult RunCli(const std::vector<std::string>& args) { return test::RunProgram(LODEXA_CLI_PATH, args); }
 
 std::vector<std::string> SortedPaths(const std::string& out) {
   std::vector<std::string> v;
