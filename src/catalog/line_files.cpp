@@ -1,3 +1,4 @@
+#include "base/utf8.h"
 #include "catalog/line_files.h"
 
 #include <fcntl.h>
@@ -123,23 +124,6 @@ bool LooksLikeZlib(const unsigned char* b, size_t n, size_t binaryCount) {
   return ret == Z_STREAM_END || ((ret == Z_OK || ret == Z_BUF_ERROR) && zs.avail_in == 0 && n == kReadBlock);
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when the byte there does not start one.
 inline size_t Utf8SeqLen(const unsigned char* s, size_t i, size_t n) {

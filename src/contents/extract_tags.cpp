@@ -1,3 +1,4 @@
+#include "base/utf8.h"
 #include "contents/extract_tags.h"
 
 #include <fcntl.h>
@@ -74,23 +75,6 @@ constexpr const char* kGenres[148] = {
     "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime", "JPop", "Synthpop"};
 // clang-format on
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 // UTF-16 units to UTF-8 up to a zero unit. In the tag form (dropFfUnits) a unit whose low byte is
 // FF is left out, which also removes a byte-order mark; a big-endian mark (FE FF) switches to

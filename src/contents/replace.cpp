@@ -1,3 +1,4 @@
+#include "base/utf8.h"
 #include "contents/replace.h"
 
 #include <fcntl.h>
@@ -81,23 +82,6 @@ bool TLineRegex::FindAll(std::string_view text, std::vector<std::pair<size_t, si
 
 namespace {
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
 
 inline char16_t LowerAscii16(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 inline bool IsWordUnit(char16_t c) { return c < 0x80 && IsWordByte(static_cast<unsigned char>(c)); }
@@ -140,13 +124,13 @@ std::string UnitsToUtf8(std::u16string_view u, bool* exact) {
   for (size_t i = 0; i < u.size(); ++i) {
     uint32_t c = u[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      AppendCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      AppendCodePoint(out, 0xFFFD);
+      AppendUtf8(out, 0xFFFD);
       if (exact) *exact = false;
     } else {
-      AppendCodePoint(out, c);
+      AppendUtf8(out, c);
     }
   }
   return out;

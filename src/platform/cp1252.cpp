@@ -1,3 +1,4 @@
+#include "base/utf8.h"
 #include "platform/cp1252.h"
 
 #include <cstdint>
@@ -26,19 +27,6 @@ int CodePointToByte(char32_t cp) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    // Every code point of the table lies below U+10000.
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Decodes one character at s[pos]. On success returns true with the code point; otherwise returns
 // false and `length` covers the longest prefix of a well-formed sequence (at least one byte), so one
