@@ -171,6 +171,9 @@ TFormMain::TFormMain(IPrompter* prompter, IDesktopServices* desktop, QWidget* pa
   BuildStatusBar();
   BuildOverlays();
   BuildShortcuts();
+  SetupCatalogFeatures();
+  SetupPathFeatures();
+  SetupPreviewFeatures();
 
   connect(lvMainResults->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFormMain::OnHeaderClicked);
   connect(lvMainResults->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -677,6 +680,17 @@ void TFormMain::BuildOverlays() {
     state_.RequestCancel();
   });
 
+  panelFileOperation = Named(new TCaptionedPanel("", this), "panelFileOperation");
+  pcFileOperation = Named(new QStackedWidget(panelFileOperation), "pcFileOperation");
+  panelFileOperation->Body()->addWidget(pcFileOperation, 1);
+  panelFileOperation->hide();
+  connect(panelFileOperation, &TCaptionedPanel::Closed, this, [this] {
+    // Closing returns the focus to the results list (or the control that opened the panel).
+    QWidget* back = focusBeforeFileOperation_ ? focusBeforeFileOperation_ : lvMainResults;
+    focusBeforeFileOperation_ = nullptr;
+    if (back) back->setFocus();
+  });
+
   finishedNotice_ = Named(new QFrame(this), "FinishedNotice");
   finishedNotice_->setFrameShape(QFrame::StyledPanel);
   finishedNotice_->setAutoFillBackground(true);
@@ -709,6 +723,21 @@ void TFormMain::BuildOverlays() {
     if (st == Qt::ApplicationActive && noticeShown_ && noticeTime_.isValid() && noticeTime_.elapsed() > 500)
       HideFinishedNotice();
   });
+}
+
+void TFormMain::ShowFileOperationPage(QWidget* page, const QString& caption) {
+  if (pcFileOperation->indexOf(page) < 0) pcFileOperation->addWidget(page);
+  pcFileOperation->setCurrentWidget(page);
+  panelFileOperation->SetCaption(caption);
+  if (!panelFileOperation->isVisible()) focusBeforeFileOperation_ = QApplication::focusWidget();
+  panelFileOperation->adjustSize();
+  panelFileOperation->ShowCentered();
+}
+
+void TFormMain::CloseFileOperationPanel() {
+  if (!panelFileOperation->isVisible()) return;
+  panelFileOperation->hide();
+  emit panelFileOperation->Closed();
 }
 
 void TFormMain::BuildShortcuts() {

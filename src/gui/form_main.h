@@ -147,6 +147,10 @@ class TFormMain : public QMainWindow {
   void BuildStatusBar();
   void BuildOverlays();
   void BuildShortcuts();
+  // Shows `page` (a page of pcFileOperation) in the file-operation panel with `caption`, centred
+  // in front; the control that had the focus gets it back when the panel closes.
+  void ShowFileOperationPage(QWidget* page, const QString& caption);
+  void CloseFileOperationPanel();
   void SetStatus(int panel, const QString& text);
   QString StatusText(int panel) const;
 
@@ -324,6 +328,11 @@ class TFormMain : public QMainWindow {
   TCaptionedPanel* panelMessages = nullptr;
   QListWidget* lbMessages = nullptr;
   TProgressPanel* progressPanel_ = nullptr;
+  // The file-operation panel: one captioned panel whose pages (editors, file operations, the
+  // catalog's orphan list) are added by the features that use them.
+  TCaptionedPanel* panelFileOperation = nullptr;
+  QStackedWidget* pcFileOperation = nullptr;
+  QWidget* focusBeforeFileOperation_ = nullptr;
   QFrame* finishedNotice_ = nullptr;
   QLabel* dragHint_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
@@ -332,6 +341,26 @@ class TFormMain : public QMainWindow {
   QAction* actSaveResults_ = nullptr;
   QAction* actSpotDuplicates_ = nullptr;
   QAction* actCopyFilenames_ = nullptr;
+
+  // ---- Catalog databases in the window (form_main_catalog.cpp) ----
+  void SetupCatalogFeatures();  // called once by the constructor, after every other part is built
+
+  // ---- end of catalog databases ----
+
+  // (Each block below keeps its own methods and members; a block that needs public members opens
+  // with "public:" and ends with "private:".)
+
+  // ---- Volumes, snapshots and the criteria/path editors (form_main_paths.cpp) ----
+  void SetupPathFeatures();  // called once by the constructor, after SetupCatalogFeatures
+
+  // ---- end of volumes and editors ----
+
+  // ----
+
+  // ---- Preview and replace (form_main_preview.cpp) ----
+  void SetupPreviewFeatures();  // called once by the constructor, after SetupPathFeatures
+
+  // ---- end of preview and replace ----
 };
 
 }  // namespace lodexa
