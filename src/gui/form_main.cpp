@@ -198,6 +198,8 @@ TFormMain::TFormMain(IPrompter* prompter, IDesktopServices* desktop, QWidget* pa
   folderListTimer_.setSingleShot(true);
   folderListTimer_.setInterval(600);
   connect(&folderListTimer_, &QTimer::timeout, this, &TFormMain::OnFolderListTimer);
+  contentsTimer_.setInterval(200);
+  connect(&contentsTimer_, &QTimer::timeout, this, &TFormMain::RefineContentsTick);
   jobTimer_.setInterval(50);
   connect(&jobTimer_, &QTimer::timeout, this, &TFormMain::JobProgressTick);
 
@@ -219,7 +221,13 @@ TFormMain::~TFormMain() {
     worker_->Join();
     worker_.reset();
   }
+  if (contents_) {
+    contents_->Join();
+    contents_.reset();
+  }
   if (job_ && job_->Thread.joinable()) job_->Thread.join();
+  // The text cache is trimmed (or cleared, when the option says so) when the window goes.
+  if (contentsUsed_) CacheMaintenanceOnExit(extract_);
   job_.reset();
   // The models read the lists: detach them before the lists go.
   lvMainResults->setModel(nullptr);
@@ -251,6 +259,21 @@ void TFormMain::BuildMenus() {
   actSpotDuplicates_ =
       tools->addAction("Group by size (Spot Duplicates)", this, &TFormMain::GroupBySizeCommand);
   actSpotDuplicates_->setObjectName("ActionSpotDuplicates");
+
+  QMenu* options = menuBar()->addMenu("&Options");
+  auto option = [this, options](const char* text, const char* name) {
+    QAction* a = options->addAction(text);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    return a;
+  };
+  actSearchBinary_ = option("Search In Binary Files", "cbSearchBinary");
+  actSearchPdf_ = option("Search for text in PDF files", "cbSearch_PDF");
+  actSearchOffice_ =
+      option("Search for text in Word and Excel files (.doc, .docx, .xls, .xlsx files)", "cbSearch_DOC_XLS");
+  connect(actSearchBinary_, &QAction::toggled, this, [this](bool on) { searchBinary_ = on; });
+  connect(actSearchPdf_, &QAction::toggled, this, [this](bool on) { extract_.PdfText = on; });
+  connect(actSearchOffice_, &QAction::toggled, this, [this](bool on) { extract_.OfficeText = on; });
 
   Action_CancelSearch = new QAction("Cancel search", this);
   Action_CancelSearch->setObjectName("Action_CancelSearch");
@@ -470,15 +493,12 @@ QWidget* TFormMain::BuildSearchReplacePanel() {
   panelSearchReplace->setFrameShape(QFrame::StyledPanel);
   auto* g = new QGridLayout(panelSearchReplace);
   QWidget* p = panelSearchReplace;
-  // The contents search joins these fields later; until then they stay in place, disabled.
   edFileContents = Named(new QLineEdit(p), "edFileContents");
+  edFileContents->setToolTip("Keep only files that contain this text");
+  edFileContents->installEventFilter(this);
   cbFileContents_regexpr = Named(new QCheckBox("regular expression", p), "cbFileContents_regexpr");
   cbCaseSensitive = Named(new QCheckBox("case sensitive", p), "cbCaseSensitive");
   cbWholeWords = Named(new QCheckBox("whole words", p), "cbWholeWords");
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{edFileContents, cbFileContents_regexpr, cbCaseSensitive, cbWholeWords})
-    w->setEnabled(false);
-  edFileContents->setToolTip("Text inside files: not available in this version");
   edListViewFilter = Named(new QLineEdit(p), "edListViewFilter");
   edListViewFilter->setPlaceholderText("keywords, -exclusion, \"a phrase\"");
   bClearFilter = Named(new QPushButton(QString::fromUtf8("\xC3\x97"), p), "bClearFilter");
@@ -841,6 +861,14 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
                          watched == edtSizeFrom || watched == edtSizeTo;
   const bool refineField = watched == edtFilenameSubstring_x || watched == edtDirectoryEdit_x ||
                            watched == edtSizeFrom_x || watched == edtSizeTo_x;
+  if (enter && mods == Qt::NoModifier && watched == edFileContents) {
+    // The contents field belongs to both pages: the run of the page shown.
+    if (pcMain->currentWidget() == tsRefineSearch)
+      RefineRun(TRefineSender::RunButton);
+    else
+      DiskSearch();
+    return true;
+  }
   if (enter && mods == Qt::NoModifier && (diskField || refineField)) {
     previewTimer_.start();
     if (refineField)

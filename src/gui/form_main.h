@@ -17,6 +17,8 @@
 #include "app/refine_run.h"
 #include "app/run_monitor.h"
 #include "catalog/catalog_model.h"
+#include "contents/extract_text.h"
+#include "contents/thread_search_contents.h"
 #include "results/selection.h"
 #include "results/sort.h"
 
@@ -109,6 +111,13 @@ class TFormMain : public QMainWindow {
   bool FinishedNoticeShown() const { return noticeShown_; }
   // Whether the application counts as being in front; replaceable for tests.
   std::function<bool()> ApplicationInFront;
+  // Contents search settings ("Search In Binary Files" and the document text options; defaults off).
+  bool SearchInBinaryFiles() const { return searchBinary_; }
+  void SetSearchInBinaryFiles(bool on);
+  const TExtractOptions& ExtractOptions() const { return extract_; }
+  void SetExtractOptions(const TExtractOptions& options);
+  // A contents search of a disk search or a refine run is going.
+  bool ContentsRunning() const { return contents_ != nullptr; }
   // Monitor ticks of the last disk search and the longest gap between two of them.
   int LastRunTicks() const { return ticks_; }
   qint64 LastRunMaxTickGapMs() const { return maxTickGapMs_; }
@@ -166,6 +175,14 @@ class TFormMain : public QMainWindow {
   void ShowFinishedNotice();
   void HideFinishedNotice();
   void ShowMessageLine(const QString& text);
+  // A contents worker set up from the contents field, its toggles and the options.
+  std::unique_ptr<TThreadSearchContents> NewContentsWorker();
+  TContentsProbe ContentsProbe() const;
+  void JoinContentsWorker();
+  // The contents part of a refine run: the queue is complete, the worker empties it.
+  void StartRefineContents(TRefineSender sender);
+  void RefineContentsTick();
+  void EndRefineRun(TRefineSender sender);
 
   // Results view (form_main_view.cpp).
   TViewOptions ViewOptionsNow() const;
@@ -210,6 +227,13 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TThreadSearch> worker_;
   TRunMonitor monitor_;
   bool contentsActive_ = false;
+  std::unique_ptr<TThreadSearchContents> contents_;
+  bool searchBinary_ = false;
+  bool contentsUsed_ = false;  // some run searched contents: the text cache is looked after at the end
+  TExtractOptions extract_;
+  bool refinePausedShown_ = false;
+  TRefineSender refineSender_ = TRefineSender::RunButton;
+  QTimer contentsTimer_;
   std::unique_ptr<TJob> job_;
   QString baseCaption_;
   QPointer<QWidget> focusBeforeRun_;
@@ -341,6 +365,9 @@ class TFormMain : public QMainWindow {
   QAction* actSaveResults_ = nullptr;
   QAction* actSpotDuplicates_ = nullptr;
   QAction* actCopyFilenames_ = nullptr;
+  QAction* actSearchBinary_ = nullptr;
+  QAction* actSearchPdf_ = nullptr;
+  QAction* actSearchOffice_ = nullptr;
 
   // ---- Catalog databases in the window (form_main_catalog.cpp) ----
   void SetupCatalogFeatures();  // called once by the constructor, after every other part is built

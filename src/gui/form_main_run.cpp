@@ -64,6 +64,8 @@ TSearchFormState TFormMain::DiskFields() const {
   f.Recursive = chkRecursive->isChecked();
   f.FilenameRegex = cbFilename_regexpr->isChecked();
   f.ContentsRegex = cbFileContents_regexpr->isChecked();
+  f.ContentsCaseSensitive = cbCaseSensitive->isChecked();
+  f.ContentsWholeWords = cbWholeWords->isChecked();
   return f;
 }
 
@@ -82,17 +84,66 @@ TSearchFormState TFormMain::RefineFields() const {
   f.DateBeforeEnabled = chkDateBefore_x->isChecked();
   f.FilenameRegex = cbFilename_regexpr_x->isChecked();
   f.ContentsRegex = cbFileContents_regexpr->isChecked();
+  f.ContentsCaseSensitive = cbCaseSensitive->isChecked();
+  f.ContentsWholeWords = cbWholeWords->isChecked();
   return f;
 }
 
 bool TFormMain::Busy() const {
-  return bSearch->isHidden() || bSearchDatabase->isHidden() || job_ != nullptr || worker_ != nullptr;
+  return bSearch->isHidden() || bSearchDatabase->isHidden() || job_ != nullptr || worker_ != nullptr ||
+         contents_ != nullptr;
+}
+
+void TFormMain::SetSearchInBinaryFiles(bool on) {
+  searchBinary_ = on;
+  if (actSearchBinary_->isChecked() != on) actSearchBinary_->setChecked(on);
+}
+
+void TFormMain::SetExtractOptions(const TExtractOptions& options) {
+  extract_ = options;
+  if (actSearchPdf_->isChecked() != options.PdfText) actSearchPdf_->setChecked(options.PdfText);
+  if (actSearchOffice_->isChecked() != options.OfficeText) actSearchOffice_->setChecked(options.OfficeText);
+}
+
+std::unique_ptr<TThreadSearchContents> TFormMain::NewContentsWorker() {
+  auto contents = std::make_unique<TThreadSearchContents>(state_);
+  contents->Text = QStringToBytes(edFileContents->text());
+  contents->CaseSensitive = cbCaseSensitive->isChecked();
+  contents->WholeWords = cbWholeWords->isChecked();
+  contents->SearchBinary = searchBinary_;
+  if (cbFileContents_regexpr->isChecked()) {
+    contents->Regex = std::make_unique<TRegex>(contents->Text, !contents->CaseSensitive);
+  }
+  // One core stays with the window thread.
+  const unsigned cores = std::thread::hardware_concurrency();
+  contents->Threads = cores > 1 ? int(cores - 1) : 1;
+  TExtractOptions extract = extract_;
+  extract.Cancelled = [this] { return state_.Cancelled(); };
+  contents->ExtractText = MakeTextExtractor(extract);
+  return contents;
+}
+
+TContentsProbe TFormMain::ContentsProbe() const {
+  TThreadSearchContents* c = contents_.get();
+  if (!c) return {};
+  return {[c] { return c->CurrentFile(); }, [c] { return int64_t(c->BytesExamined.load()); },
+          [c] { return c->Running(); }};
+}
+
+void TFormMain::JoinContentsWorker() {
+  if (!contents_) return;
+  contents_->Join();
+  contents_.reset();
 }
 
 void TFormMain::DiskSearch() {
   if (bSearch->isHidden() || Busy()) return;
   TSearchFormState form = DiskFields();
   std::string message;
+  if (form.ContentsRegex && !IsRegularExpressionValid(form.Contents, &message)) {
+    Prompter().ShowMessage(message);
+    return;
+  }
   if (form.FilenameRegex && !IsRegularExpressionValid(form.Filename, &message)) {
     Prompter().ShowMessage(message);
     return;
@@ -129,6 +180,12 @@ void TFormMain::DiskSearch() {
   treeBuildMs_ = 0;
 
   worker_ = std::make_unique<TThreadSearch>(state_, dispatcher_.get());
+  if (contentsActive_) {
+    contentsUsed_ = true;
+    contents_ = NewContentsWorker();
+    ConfigureContentsWorker(request, *contents_);
+    contents_->SearchBinary = searchBinary_;
+  }
   ConfigureWorker(std::move(request), *worker_);
   // One core less for reading folders ahead: the window thread keeps one to itself.
   const unsigned cores = std::thread::hardware_concurrency();
@@ -149,7 +206,8 @@ void TFormMain::DiskSearch() {
   lastTickMs_ = 0;
   tickClock_.start();
   worker_->Start();  // empties AllEntries, ViewEntries and SelectedEntries first
-  monitor_.Begin(state_, *worker_, contentsActive_);
+  if (contents_) contents_->Start();
+  monitor_.Begin(state_, *worker_, contentsActive_, ContentsProbe());
   monitorTimer_.start();
 }
 
@@ -279,6 +337,7 @@ void TFormMain::EndDiskSearch() {
   monitorTimer_.stop();
   worker_->Join();
   worker_.reset();
+  JoinContentsWorker();
   if (state_.CloseRequested) {
     SetDiskRunning(false, false);
     close();

@@ -104,15 +104,18 @@ void TFormMain::RefineRun(TRefineSender sender) {
   }
   auto plan = std::make_shared<TRefinePlan>();
   std::string error;
-  if (!PrepareRefine(RefineFields(), ViewOptionsNow(), QStringToBytes(edFileContents->text()), sender, 0,
-                     first, last, *plan, error)) {
+  const TSearchFormState fields = RefineFields();
+  if (fields.ContentsRegex && !IsRegularExpressionValid(fields.Contents, &error)) {
+    Prompter().ShowMessage(error);
+    return;
+  }
+  if (!PrepareRefine(fields, ViewOptionsNow(), fields.Contents, sender, 0, first, last, *plan, error)) {
     Prompter().ShowMessage(error);
     return;
   }
   state_.CancelRequested = false;
   state_.ActionCancelRequested = false;
   state_.SetPauseRequested(false);
-  // Until the contents search exists every rebuild is filter-only.
   SetRefineRunning(true, !plan->FilterOnly);
   resultsModel_->ResetRows(0);
   state_.ViewEntries.Clear();
@@ -137,17 +140,73 @@ void TFormMain::RefineRun(TRefineSender sender) {
           ReplaceView({});
         }
         previewTimer_.start();
-        SetStatus(0, "Ready");
         SetStatus(3, "");
-        progressPanel_->Finish();
-        RefreshViewStatistics();
-        SetRefineRunning(false, false);
-        state_.CancelRequested = false;
-        if (sender == TRefineSender::RunButton) ShowTreeInFront();
-        ShowFinishedNotice();
-        emit RebuildFinished();
+        if (!plan->FilterOnly && !result->Cancelled && !state_.Cancelled()) {
+          StartRefineContents(sender);
+          return;
+        }
+        EndRefineRun(sender);
       },
       ProcessingRecordText);
+}
+
+void TFormMain::StartRefineContents(TRefineSender sender) {
+  // The queue is complete and no search run is going: the worker ends once it has emptied it.
+  state_.SearchRunning = false;
+  contentsUsed_ = true;
+  contents_ = NewContentsWorker();
+  refineSender_ = sender;
+  refinePausedShown_ = false;
+  progressPanel_->SetCaption("Searching in files");
+  contents_->Start();
+  contentsTimer_.start();
+}
+
+void TFormMain::RefineContentsTick() {
+  if (!contents_) {
+    contentsTimer_.stop();
+    return;
+  }
+  const std::string file = contents_->CurrentFile();
+  if (!file.empty()) {
+    SetStatus(3, "Searching contents in " + BytesToQString(file));
+    progressPanel_->Report(BytesToQString(file), 0, 0);
+  }
+  resultsModel_->SetRowCount(state_.ViewEntries.Count());
+  const bool paused = state_.PauseRequested();
+  if (paused && state_.Cancelled()) {
+    // The worker holds while paused: release it so that it sees the cancel.
+    state_.SetPauseRequested(false);
+    bPause_x->setText("Pause");
+    bPause->setText("Pause");
+  } else if (paused != refinePausedShown_) {
+    SetStatus(0, paused ? "[Paused]" : "Seaching...");
+  }
+  refinePausedShown_ = state_.PauseRequested();
+  Label_c1_x->setText(QString::fromStdString(BytesToMBText(int64_t(contents_->BytesExamined.load()))));
+  Label_c3_x->setText(QString::number(qulonglong(state_.ContentsQueue.Count())));
+  FlushRunMessages();
+  if (contents_->Running()) return;
+  contentsTimer_.stop();
+  JoinContentsWorker();
+  FlushRunMessages();
+  // The matches arrived in queue order; the view follows the chosen sort order.
+  std::vector<TFileEntryX*> view = state_.ViewEntries.ToVector();
+  if (sort_.Column != kSortNone) SortEntries(view, sort_.Spec(dirOptions_));
+  ReplaceView(std::move(view));
+  EndRefineRun(refineSender_);
+}
+
+void TFormMain::EndRefineRun(TRefineSender sender) {
+  SetStatus(0, "Ready");
+  SetStatus(3, "");
+  progressPanel_->Finish();
+  RefreshViewStatistics();
+  SetRefineRunning(false, false);
+  state_.CancelRequested = false;
+  if (sender == TRefineSender::RunButton) ShowTreeInFront();
+  ShowFinishedNotice();
+  emit RebuildFinished();
 }
 
 void TFormMain::ReplaceView(std::vector<TFileEntryX*> view) {
