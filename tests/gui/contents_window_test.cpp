@@ -19,6 +19,7 @@
 #include "results_model.h"
 #include "search/regex.h"
 #include "test_util.h"
+#include "window_test_util.h"
 
 using namespace lodexa;
 
@@ -48,11 +49,9 @@ class ContentsWindowTest : public QObject {
 
   template <typename T>
   T* Find(const char* name) {
-    T* x = w_->findChild<T*>(name);
-    if (!x) qFatal("no control %s", name);
-    return x;
+    return test::FindControl<T>(w_.get(), name);
   }
-  QString Status(int panel) { return w_->findChild<QLabel*>(QString("statusPanel%1").arg(panel))->text(); }
+  QString Status(int panel) { return test::StatusPanelText(w_.get(), panel); }
   // File names of the rows, in view order.
   QStringList RowNames() {
     QStringList rows;
@@ -98,6 +97,7 @@ class ContentsWindowTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { test::QuietOffscreenWarnings(); }
   void init() {
     dir_ = std::make_unique<test::TempDir>();
     const std::string d = dir_->Path();
@@ -299,17 +299,5 @@ class ContentsWindowTest : public QObject {
   }
 };
 
-// The offscreen platform warns on every top-level window about size hints it cannot pass on.
-static QtMessageHandler gPreviousHandler = nullptr;
-static void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains("propagateSizeHints")) return;
-  if (gPreviousHandler) gPreviousHandler(type, context, message);
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  gPreviousHandler = qInstallMessageHandler(QuietMessages);
-  ContentsWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+LODEXA_WINDOW_TEST_MAIN(ContentsWindowTest)
 #include "contents_window_test.moc"

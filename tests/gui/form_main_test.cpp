@@ -27,6 +27,7 @@
 #include "results/sort.h"
 #include "results_model.h"
 #include "test_util.h"
+#include "window_test_util.h"
 
 using namespace lodexa;
 
@@ -47,11 +48,9 @@ class FormMainTest : public QObject {
 
   template <typename T>
   T* Find(const char* name) {
-    T* x = w_->findChild<T*>(name);
-    if (!x) qFatal("no control %s", name);
-    return x;
+    return test::FindControl<T>(w_.get(), name);
   }
-  QString Status(int panel) { return w_->findChild<QLabel*>(QString("statusPanel%1").arg(panel))->text(); }
+  QString Status(int panel) { return test::StatusPanelText(w_.get(), panel); }
 
   // Full paths of the rows, in view order.
   QStringList Rows() {
@@ -95,6 +94,7 @@ class FormMainTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { test::QuietOffscreenWarnings(); }
   void init() {
     dir_ = std::make_unique<test::TempDir>();
     const std::string d = dir_->Path();
@@ -469,18 +469,5 @@ class FormMainTest : public QObject {
   }
 };
 
-// The offscreen platform warns on every top-level window about size hints it cannot pass on.
-static QtMessageHandler gPreviousHandler = nullptr;
-static void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains("propagateSizeHints")) return;
-  if (gPreviousHandler) gPreviousHandler(type, context, message);
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QIcon::setThemeName("Adwaita");
-  gPreviousHandler = qInstallMessageHandler(QuietMessages);
-  FormMainTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+LODEXA_WINDOW_TEST_MAIN(FormMainTest)
 #include "form_main_test.moc"

@@ -1,0 +1,48 @@
+// What every window test program shares: finding controls by name, the status-bar texts, and a
+// main() that runs one test class offscreen without the offscreen platform's warnings.
+#pragma once
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QtTest>
+
+namespace lodexa::test {
+
+// The control named `name` below `root`; a missing control ends the test program (its name is
+// part of what the tests check).
+template <typename T>
+T* FindControl(const QObject* root, const char* name) {
+  T* x = root->findChild<T*>(name);
+  if (!x) qFatal("no control %s", name);
+  return x;
+}
+
+inline QString StatusPanelText(const QObject* window, int panel) {
+  return FindControl<QLabel>(window, QString("statusPanel%1").arg(panel).toLatin1().constData())->text();
+}
+
+// The offscreen platform warns on every top-level window about size hints it cannot pass on.
+// Installed from initTestCase, after the test library has set up its own handler.
+inline QtMessageHandler& PreviousMessageHandler() {
+  static QtMessageHandler previous = nullptr;
+  return previous;
+}
+inline void QuietOffscreenWarnings() {
+  PreviousMessageHandler() =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains("propagateSizeHints")) return;
+        if (QtMessageHandler previous = PreviousMessageHandler()) previous(type, context, message);
+      });
+}
+
+}  // namespace lodexa::test
+
+// main() of a window test program: one test class, the Adwaita icons.
+#define LODEXA_WINDOW_TEST_MAIN(TestClass)    \
+  int main(int argc, char** argv) {           \
+    QApplication app(argc, argv);             \
+    QIcon::setThemeName("Adwaita");           \
+    TestClass test;                           \
+    return QTest::qExec(&test, argc, argv);   \
+  }
