@@ -201,20 +201,34 @@ void TThreadSearchContents::Body() {
     }
   };
 
+  // A batch that is not full yet waits for more candidates while the matching threads have work
+  // queued: handing out one-file batches as the walk finds them would wake a thread per file.
+  std::unique_ptr<Batch> open;
   for (;;) {
     if (s.Cancelled()) break;
     s.WaitWhilePaused();
     bool producerDone = !s.SearchRunning.load(std::memory_order_acquire);
     bool took = false;
     while (inFlight.size() < maxInFlight) {
-      auto batch = std::make_unique<Batch>();
+      if (!open) open = std::make_unique<Batch>();
       TFileEntryX* e;
-      while (batch->Items.size() < kBatchSize && s.ContentsQueue.PopFront(e)) {
+      size_t before = open->Items.size();
+      while (open->Items.size() < kBatchSize && s.ContentsQueue.PopFront(e)) {
         if (s.Cancelled()) break;  // the entry just taken is dropped
-        batch->Items.push_back(Candidate{e});
+        open->Items.push_back(Candidate{e});
       }
-      if (batch->Items.empty() || s.Cancelled()) break;
-      took = true;
+      if (open->Items.size() > before) took = true;
+      if (open->Items.empty() || s.Cancelled()) break;
+      const bool full = open->Items.size() == kBatchSize;
+      if (!full && threads > 1 && !producerDone) {
+        bool starving;
+        {
+          std::lock_guard<std::mutex> g(mu);
+          starving = pending.empty();
+        }
+        if (!starving) break;  // keep filling it
+      }
+      std::unique_ptr<Batch> batch = std::move(open);
       Batch* raw = batch.get();
       if (threads > 1) {
         {
@@ -228,7 +242,7 @@ void TThreadSearchContents::Body() {
         raw->Done = true;
         inFlight.push_back(std::move(batch));
       }
-      if (raw->Items.size() < kBatchSize) break;  // the queue is empty for now
+      if (!full) break;  // the queue is empty for now
     }
     commitDone();
     if (s.Cancelled()) break;
@@ -237,7 +251,7 @@ void TThreadSearchContents::Body() {
       std::lock_guard<std::mutex> g(mu);
       idle = inFlight.empty();
     }
-    if (idle && producerDone && s.ContentsQueue.Count() == 0) {
+    if (idle && (!open || open->Items.empty()) && producerDone && s.ContentsQueue.Count() == 0) {
       // The producer had finished before this look at the queue: nothing more can come.
       break;
     }
