@@ -1,4 +1,3 @@
-#include "base/utf8.h"
 #include "catalog/line_files.h"
 
 #include <fcntl.h>
@@ -126,30 +125,7 @@ bool LooksLikeZlib(const unsigned char* b, size_t n, size_t binaryCount) {
 
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when the byte there does not start one.
-inline size_t Utf8SeqLen(const unsigned char* s, size_t i, size_t n) {
-  const unsigned char c = s[i];
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    return (i + 1 < n && (s[i + 1] & 0xC0) == 0x80) ? 2 : 0;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (i + 2 >= n) return 0;
-    const unsigned char c1 = s[i + 1], c2 = s[i + 2];
-    if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
-    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (i + 3 >= n) return 0;
-    const unsigned char c1 = s[i + 1], c2 = s[i + 2], c3 = s[i + 3];
-    if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80 || (c3 & 0xC0) != 0x80) return 0;
-    if (c == 0xF0 && c1 < 0x90) return 0;   // overlong
-    if (c == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
+inline size_t Utf8SeqLen(const unsigned char* s, size_t i, size_t n) { return Utf8SequenceLength(s + i, n - i); }
 
 // Hands out the lines of a stream of UTF-8 bytes fed in pieces.
 class TLineEmitter {
@@ -587,30 +563,6 @@ TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view s) {
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    // Fast path over ASCII, 8 bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, b + i, 8);
-      if (w & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (b[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t len = Utf8SeqLen(b, i, n);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
 
 int64_t ExtendedVolume_HeaderSize(const std::string& path, std::string* message) {
   TInFile file;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/utf8.h"  // IsValidUtf8, used with the readers
 
 namespace lodexa {
 
@@ -111,8 +112,5 @@ void AppendUnescapedField(std::string& out, std::string_view escaped);
 std::string UnescapeField(std::string_view escaped);
 // True when `raw` needs no escape (the common case; lets writers skip the copy).
 bool FieldIsPlain(std::string_view raw);
-
-// True when the bytes are valid UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view s);
 
 }  // namespace lodexa

@@ -40,7 +40,7 @@ void ClearMarks(std::string& text) {
 // A text from outside the file (a name, the contents text, an alias) as it is displayed: valid
 // UTF-8 without marks.
 std::string DisplayText(std::string_view text) {
-  std::string out = IsWellFormedUtf8(text) ? std::string(text) : DecodeUtf8Lossy(text);
+  std::string out = IsValidUtf8(text) ? std::string(text) : DecodeUtf8Lossy(text);
   ClearMarks(out);
   return out;
 }

@@ -393,7 +393,7 @@ std::string DecodeLine(const std::string& raw, TTextKind kind, bool& exact) {
     case TTextKind::Ansi:
       return Cp1252ToUtf8(raw);
     case TTextKind::Utf8:
-      if (IsWellFormedUtf8(raw)) return raw;
+      if (IsValidUtf8(raw)) return raw;
       exact = false;
       return DecodeUtf8Lossy(raw);
     case TTextKind::Utf16: {

@@ -19,23 +19,8 @@ std::vector<std::string> SplitLinesX(std::string_view text) {
   return out;
 }
 
-bool IsWellFormedUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t i = 0, n = int32_t(bytes.size());
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 std::string DecodeUtf8Lossy(std::string_view bytes) {
-  if (IsWellFormedUtf8(bytes)) return std::string(bytes);
+  if (IsValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"  // IsValidUtf8
+
 namespace lodexa {
 
 // A line ends at CR, at LF, or at CR LF (one break); LF CR is two breaks; a break at the very end
@@ -36,7 +38,6 @@ bool ForEachLineX(std::string_view text, F&& onLine) {
 // Decodes UTF-8, replacing every malformed sequence (a maximal ill-formed subpart) with U+FFFD.
 // Valid input is returned unchanged.
 std::string DecodeUtf8Lossy(std::string_view bytes);
-bool IsWellFormedUtf8(std::string_view bytes);
 
 // Every character other than 0-9, A-Z, a-z and "_" becomes a space (a character outside the
 // basic plane counts as two, as it takes two UTF-16 units), and one space is added at each end.

@@ -14,18 +14,6 @@
 namespace lodexa {
 namespace {
 
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Every kind of byte a name may hold must come back unchanged through a line that is split at
 // "|", ends at CR or LF, has its fields trimmed and must be UTF-8.
 TEST(SnapshotFile, FieldEscapingRoundTrips) {
