@@ -264,6 +264,33 @@ class ContentsWindowTest : public QObject {
     QCOMPARE(Status(0), QString("Ready"));
   }
 
+  void pauseAndCancelDuringARefineContentsRun() {
+    for (int i = 0; i < 400; ++i)
+      test::WriteFile(dir_->Path() + "/many/f" + std::to_string(i) + ".txt", std::string(2000, 'x') + " needle\n");
+    Search("*.txt");
+    w_->EnterRefineMode();
+    SetContents("needle");
+    QSignalSpy done(w_.get(), &TFormMain::RebuildFinished);
+    QTest::mouseClick(Find<QPushButton>("bSearchDatabase"), Qt::LeftButton);
+    // Paused before the contents worker has taken anything: it holds until resumed or cancelled.
+    QVERIFY(Find<QPushButton>("bPause_x")->isVisible());
+    QTest::mouseClick(Find<QPushButton>("bPause_x"), Qt::LeftButton);
+    QCOMPARE(Find<QPushButton>("bPause_x")->text(), QString("Resume"));
+    QTRY_VERIFY_WITH_TIMEOUT(w_->ContentsRunning(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Status(0), QString("[Paused]"), kWait);
+    QCOMPARE(w_->State().ViewEntries.Count(), size_t(0));
+    QTest::mouseClick(Find<QPushButton>("bCancel_x"), Qt::LeftButton);
+    QVERIFY(done.wait(kWait));
+    QVERIFY(!w_->ContentsRunning());
+    QCOMPARE(Status(0), QString("Ready"));
+    QVERIFY(w_->ResultsModel()->rowCount() < 405);
+    QVERIFY(Find<QPushButton>("bSearchDatabase")->isVisible());
+    QVERIFY(!Find<QPushButton>("bPause_x")->isVisible());
+    // The next run is not held by the old pause or cancel.
+    Refine();
+    QCOMPARE(w_->ResultsModel()->rowCount(), 405);
+  }
+
   void pauseAndCancelDuringAContentsRun() {
     // Enough files that the run is still going when it is paused.
     for (int i = 0; i < 400; ++i)
