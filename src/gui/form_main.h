@@ -30,11 +30,14 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTabWidget;
+class QToolButton;
 class QTreeView;
 class QWidget;
 class QItemSelection;
@@ -48,6 +51,7 @@ class TQtDesktopServices;
 class TQtPrompter;
 class TResultsModel;
 class TResultsView;
+class TSSQuery;
 
 // The run's one synchronised call, made on the window thread while the worker waits (a blocking
 // queued call to an object of the window thread); the other calls of the run go to the catalog
@@ -379,6 +383,46 @@ class TFormMain : public QMainWindow {
 
   // ---- Volumes, snapshots and the criteria/path editors (form_main_paths.cpp) ----
   void SetupPathFeatures();  // called once by the constructor, after SetupCatalogFeatures
+
+ public:
+  // Where drive aliases ("/$"), bare snapshot names of a Directory field and the dialog "Select
+  // volumes / directories" find snapshots; the settings folder unless set.
+  const std::string& SnapshotsDirectory() const { return snapshotsDirectory_; }
+  void SetSnapshotsDirectory(const std::string& dir) { snapshotsDirectory_ = dir; }
+  // "Select volumes": the dialog's choice replaces the text of `field` (a Directory field).
+  void SelectVolumesInto(QLineEdit* field);
+  // The editors in the file-operation panel, opened for a Filename / a Directory field.
+  void OpenCriteriaEditor(QLineEdit* field);
+  void OpenPathEditor(QLineEdit* field);
+  // OK (or Ctrl+Enter) of the editor shown: its lines go back, joined, to the field that opened it.
+  void AcceptFieldEditor();
+  // "Add directory or snapshot" of the path editor.
+  void AddPathToEditor();
+  // A drive entry of the directory-group menu ("Local drives", "All drives", "Local drives
+  // (cached)"), recognised by its caption.
+  void ApplyDirectoryGroupEntry(const QString& caption);
+  // The editors' joining rule: the trimmed non-empty lines joined with "| "; with no ";" in the
+  // result every "|" becomes ";"; trimmed.
+  static std::string JoinEditorLines(const std::string& text);
+
+ private:
+  // Gives the disk search its snapshot query and the snapshots directory (before its start).
+  void AttachSnapshotQuery(TThreadSearch& worker);
+  // The dialog "Select volumes / directories"; false when it was cancelled or left the path empty.
+  bool RunSelectVolumesDialog(std::string& path);
+  QToolButton* FieldButton(const QString& text, const QString& tip, const char* name);
+  void PlaceBesideField(QLineEdit* field, const std::vector<QWidget*>& widgets);
+  QMenu* BuildDirectoryGroupMenu(QWidget* parent);
+
+  std::string snapshotsDirectory_;
+  std::shared_ptr<TSSQuery> snapshotQuery_;  // shared: the destructor needs no complete type
+  QLineEdit* editorField_ = nullptr;         // the field the open editor writes back to
+  QWidget* tsSearchCriteria = nullptr;
+  QWidget* tsSearchPaths = nullptr;
+  QPlainTextEdit* ed_Criteria = nullptr;
+  QPlainTextEdit* ed_SearchPaths = nullptr;
+  QToolButton* bDirectoryGroups = nullptr;
+  QToolButton* bDirectoryGroups_x = nullptr;
 
   // ---- end of volumes and editors ----
 

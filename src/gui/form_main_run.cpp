@@ -157,7 +157,7 @@ void TFormMain::DiskSearch() {
   TDiskSearchRequest request;
   std::string error;
   std::vector<std::string> notices;
-  if (!PrepareDiskSearch(form, 0, AppSettingsPath(), request, error, notices)) {
+  if (!PrepareDiskSearch(form, 0, snapshotsDirectory_, request, error, notices)) {
     Prompter().ShowMessage(error);
     return;
   }
@@ -187,6 +187,7 @@ void TFormMain::DiskSearch() {
     contents_->SearchBinary = searchBinary_;
   }
   ConfigureWorker(std::move(request), *worker_);
+  AttachSnapshotQuery(*worker_);
   // One core less for reading folders ahead: the window thread keeps one to itself.
   const unsigned cores = std::thread::hardware_concurrency();
   worker_->Threads = cores > 1 ? int(cores - 1) : 1;
