@@ -33,6 +33,7 @@
 #include "search/snapshot_producer.h"
 #include "select_volumes_dialog.h"
 #include "test_util.h"
+#include "window_test_util.h"
 
 using namespace lodexa;
 
@@ -86,15 +87,11 @@ class PathsWindowTest : public QObject {
 
   template <typename T>
   T* Find(const char* name) {
-    T* x = w_->findChild<T*>(name);
-    if (!x) qFatal("no control %s", name);
-    return x;
+    return test::FindControl<T>(w_.get(), name);
   }
   template <typename T>
   static T* In(QWidget* parent, const char* name) {
-    T* x = parent->findChild<T*>(name);
-    if (!x) qFatal("no control %s", name);
-    return x;
+    return test::FindControl<T>(parent, name);
   }
   TCaptionedPanel* Panel() { return Find<TCaptionedPanel>("panelFileOperation"); }
   QString PageName() { return Find<QStackedWidget>("pcFileOperation")->currentWidget()->objectName(); }
@@ -151,6 +148,7 @@ class PathsWindowTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { test::QuietOffscreenWarnings(); }
   void init() {
     dir_ = std::make_unique<test::TempDir>();
     snapshots_ = *dir_ / "snapshots";
@@ -639,18 +637,5 @@ class PathsWindowTest : public QObject {
   }
 };
 
-// The offscreen platform warns on every top-level window about size hints it cannot pass on.
-static QtMessageHandler gPreviousHandler = nullptr;
-static void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains("propagateSizeHints")) return;
-  if (gPreviousHandler) gPreviousHandler(type, context, message);
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QIcon::setThemeName("Adwaita");
-  gPreviousHandler = qInstallMessageHandler(QuietMessages);
-  PathsWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+LODEXA_WINDOW_TEST_MAIN(PathsWindowTest)
 #include "paths_window_test.moc"
