@@ -18,6 +18,7 @@
 #include "app/run_monitor.h"
 #include "catalog/catalog_model.h"
 #include "contents/extract_text.h"
+#include "contents/preview_html.h"
 #include "contents/thread_search_contents.h"
 #include "results/selection.h"
 #include "results/sort.h"
@@ -37,6 +38,7 @@ class QSpinBox;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTextBrowser;
 class QToolButton;
 class QTreeView;
 class QWidget;
@@ -430,6 +432,67 @@ class TFormMain : public QMainWindow {
 
   // ---- Preview and replace (form_main_preview.cpp) ----
   void SetupPreviewFeatures();  // called once by the constructor, after SetupPathFeatures
+
+ public:
+  // The preview options (window settings until the options pages exist; the menu behind
+  // bPreviewOptions toggles them).
+  TPreviewOptions PreviewOptions;
+  // The multi-line setting "Search Contents Aliases (separate by >>>)".
+  std::string SearchContentsAliases;
+  // The file whose text the preview shows for a result (documents become text files); the
+  // document extraction when not set. Called on the preview's worker thread.
+  std::function<std::string(const std::string&)> PreviewTextOf;
+  // The page the content preview shows ("" when none was written), and whether a build is going.
+  const std::string& PreviewResultsFile() const { return previewFile_.Path; }
+  bool PreviewBuilding() const { return previewJob_ != nullptr; }
+  // The preview step of the 300 ms timer (statistics are refreshed by the timer itself).
+  void PreviewStep();
+  // The replace bar's "Replace" and the template panel's Ctrl+Shift+D.
+  void ReplaceInSelectedFiles();
+  void ToggleReplaceTemplatePanel();
+
+ signals:
+  // A preview build ended (written, hidden, cancelled or superseded).
+  void PreviewFinished();
+
+ private:
+  struct TPreviewJob;
+  void StartPreviewBuild(std::vector<std::string> paths);
+  void PollPreviewBuild();
+  void ShowPreviewPane(const std::string& file);
+  void HidePreviewPane();
+  void DeletePreviewFile();
+  void UpdateReplaceBar();
+  void ApplyReplaceTemplateFields();
+  std::vector<std::string> SelectedPathsInListOrder() const;
+
+  // The results page of the last build; removed when the window goes.
+  struct TPreviewFile {
+    std::string Path;
+    ~TPreviewFile();
+  };
+  TPreviewFile previewFile_;
+  std::shared_ptr<TPreviewJob> previewJob_;
+  bool previewAgain_ = false;      // a build was asked for while another one was stopping
+  bool previewAfterDrag_ = false;  // a build waits for the end of a drag
+  bool previewDragging_ = false;
+  bool replaceRunning_ = false;
+  QTimer previewPollTimer_;
+  QTextBrowser* wbContentResults = nullptr;
+  QWidget* tsContentResults = nullptr;
+  QCheckBox* cbPreview = nullptr;
+  QPushButton* bPreviewOptions = nullptr;
+  QLabel* HTLabelx_ReplaceWith = nullptr;
+  QFrame* panelReplace = nullptr;
+  QLineEdit* edReplaceWith = nullptr;
+  QLabel* labelReplaceCount = nullptr;
+  QPushButton* bReplace = nullptr;
+  QPushButton* bCloseReplace = nullptr;
+  QFrame* panelReplaceTemplate = nullptr;
+  QLineEdit* edTemplateFind = nullptr;
+  QLineEdit* edTemplateReplace = nullptr;
+  QLineEdit* edTemplateValue = nullptr;
+  QLineEdit* edTemplateSubValue = nullptr;
 
   // ---- end of preview and replace ----
 };
