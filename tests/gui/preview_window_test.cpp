@@ -28,6 +28,7 @@
 #include "progress_panel.h"
 #include "results_model.h"
 #include "test_util.h"
+#include "window_test_util.h"
 
 using namespace lodexa;
 
@@ -54,9 +55,7 @@ class PreviewWindowTest : public QObject {
 
   template <typename T>
   T* Find(const char* name) {
-    T* x = w_->findChild<T*>(name);
-    if (!x) qFatal("no control %s", name);
-    return x;
+    return test::FindControl<T>(w_.get(), name);
   }
   QString Status(int panel) { return w_->findChild<QLabel*>(QString("statusPanel%1").arg(panel))->text(); }
   std::string F(const char* name) { return files_ + "/" + name; }
@@ -111,6 +110,7 @@ class PreviewWindowTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { test::QuietOffscreenWarnings(); }
   void init() {
     dir_ = std::make_unique<test::TempDir>();
     const std::string d = dir_->Path();
@@ -519,18 +519,5 @@ class PreviewWindowTest : public QObject {
   }
 };
 
-// The offscreen platform warns on every top-level window about size hints it cannot pass on.
-static QtMessageHandler gPreviousHandler = nullptr;
-static void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains("propagateSizeHints")) return;
-  if (gPreviousHandler) gPreviousHandler(type, context, message);
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QIcon::setThemeName("Adwaita");
-  gPreviousHandler = qInstallMessageHandler(QuietMessages);
-  PreviewWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+LODEXA_WINDOW_TEST_MAIN(PreviewWindowTest)
 #include "preview_window_test.moc"
