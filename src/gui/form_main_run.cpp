@@ -86,7 +86,7 @@ TSearchFormState TFormMain::RefineFields() const {
 }
 
 bool TFormMain::Busy() const {
-  return bSearch->isHidden() || bSearchDatabase->isHidden() || job_ != nullptr || worker_ != nullptr;
+  return bSearch->isHidden() || bSearchDatabase->isHidden() || job_ != nullptr || worker_ != nullptr || catalogBusy_;
 }
 
 void TFormMain::DiskSearch() {
@@ -97,7 +97,7 @@ void TFormMain::DiskSearch() {
     Prompter().ShowMessage(message);
     return;
   }
-  if (pcMain->currentWidget() == tsRefineSearch) {
+  if (pcMain->currentWidget() == tsRefineSearch && !AddingToDatabase()) {
     Prompter().ShowMessage("Will use refine search instead");
     RefineRun(TRefineSender::RunButton);
     return;
@@ -114,7 +114,7 @@ void TFormMain::DiskSearch() {
 
   sort_.Clear();
   UpdateSortIndicator();
-  setWindowTitle(baseCaption_ + " - Disk results: " + edtDirectoryEdit->text());
+  if (!AddingToDatabase()) setWindowTitle(baseCaption_ + " - Disk results: " + edtDirectoryEdit->text());
 
   resultsModel_->ResetRows(0);
   selection_.Clear();
@@ -135,6 +135,7 @@ void TFormMain::DiskSearch() {
   worker_->Threads = cores > 1 ? int(cores - 1) : 1;
   dispatcher_->SearchParametersText = GetFormSearchParametersText(form);
   state_.AddToDatabase = false;
+  PrepareCatalogRun(form.Directory);  // adding to the open database when "Add to database" is open
 
   SetStatus(0, "Searching");
   SetStatus(1, "");
@@ -290,6 +291,7 @@ void TFormMain::EndDiskSearch() {
   panelContentStats->hide();
   SetStatus(3, "");
   SetDiskRunning(false, false);
+  FinishCatalogRun();
 
   if (db_.CurrentCatalog) db_.CurrentCatalog->Updated = NowLocal();
   db_.ExpandLastCatalogNodes();
@@ -375,6 +377,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     // Refused: the run's end closes the window.
     state_.CloseRequested = true;
     state_.RequestCancel();
+    event->ignore();
+    return;
+  }
+  if (!CatalogAllowsClose()) {
     event->ignore();
     return;
   }
