@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/catalog_commands.h"
 #include "app/desktop_services.h"
 #include "app/prompter.h"
 #include "app/refine_run.h"
@@ -53,6 +54,7 @@ class TQtDesktopServices;
 class TQtPrompter;
 class TResultsModel;
 class TResultsView;
+class TCCQuery;
 class TSSQuery;
 
 // The run's one synchronised call, made on the window thread while the worker waits (a blocking
@@ -376,7 +378,75 @@ class TFormMain : public QMainWindow {
   QAction* actSearchOffice_ = nullptr;
 
   // ---- Catalog databases in the window (form_main_catalog.cpp) ----
+ public:
+  // The catalog commands of the window (menus, links and the tree pop-up go through them).
+  TCatalogCommands& CatalogCommands() { return *catalogCommands_; }
+  // Loads a database file on a worker thread behind the progress panel "Loading catalog"; false
+  // when the window is busy. The open database stays as it was when the load fails or is cancelled.
+  bool OpenDatabaseFile(const std::string& fileName, bool append = false);
+  bool DatabaseLoading() const { return loadJob_ != nullptr; }
+  // The program's first argument: a catalog database file (relative to `currentFolder`) that exists
+  // opens 500 ms later; true when it does.
+  bool OpenDatabaseArgument(const std::string& argument, const std::string& currentFolder);
+  // The "Add to database" overlay is open.
+  bool AddingToDatabase() const;
+  // Menu commands.
+  void NewDatabaseCommand();
+  void OpenDatabaseCommand();
+  void AppendDatabaseCommand();
+  void SaveDatabaseCommand();
+  void SaveDatabaseAsCommand();
+  void CloseDatabaseCommand();
+  void CatalogCleanupCommand();
+  void DeleteFromCatalogCommand();  // the selected rows
+  // The save dialog; replaceable (tests). Returns false when cancelled.
+  std::function<bool(std::string&)> ChooseCatalogSaveFile;
+
+ signals:
+  void DatabaseLoadFinished(bool ok);
+
+ private:
+  class TCatalogHost;
+  struct TLoadJob;
   void SetupCatalogFeatures();  // called once by the constructor, after every other part is built
+  // Hooks of the disk search: before the worker starts (adding to the database when the overlay
+  // is open) and at its end (the overlay closes, refine mode).
+  void PrepareCatalogRun(const std::string& directoryText);
+  void FinishCatalogRun();
+  // Refine mode: the "Add catalog" link is shown only with a database open.
+  void ShowDatabaseModeLinks();
+  // The catalog items of the folder tree's pop-up menu for `node`.
+  void AddCatalogTreeItems(QMenu* menu, TTreeNode* node);
+  // The window may close (the question about unsaved changes was not cancelled).
+  bool CatalogAllowsClose();
+  void OpenAddToDatabasePanel(const std::string& caption, const std::string& parameters);
+  void CloseAddToDatabasePanel();
+  void RebuildRecentDatabasesMenu();
+  void RefreshCatalogActions();
+  void FinishDatabaseLoad();
+  bool ChooseDatabaseFileDialog(std::string& fileName);
+  void ShowOrphanPage(const std::vector<std::string>& orphans);
+
+  std::unique_ptr<ICatalogHost> catalogHost_;
+  std::unique_ptr<TCatalogCommands> catalogCommands_;
+  std::shared_ptr<TLoadJob> loadJob_;
+  QTimer loadTimer_;
+  bool catalogBusy_ = false;
+  bool preparingCatalogRun_ = false;
+  std::vector<std::string> orphans_;
+  TCaptionedPanel* panelAddToDatabase = nullptr;
+  QLabel* bAddToDatabase = nullptr;
+  QWidget* tsRemoveFromCatalog = nullptr;
+  QListWidget* lbOrphans = nullptr;
+  QMenu* menuRecentDatabases_ = nullptr;
+  QAction* actNewDatabase_ = nullptr;
+  QAction* actOpenDatabase_ = nullptr;
+  QAction* actAppendDatabase_ = nullptr;
+  QAction* actSaveDatabase_ = nullptr;
+  QAction* actSaveDatabaseAs_ = nullptr;
+  QAction* actCatalogCleanup_ = nullptr;
+  QAction* actCloseDatabase_ = nullptr;
+  QAction* actDeleteFromCatalog_ = nullptr;
 
   // ---- end of catalog databases ----
 
@@ -408,8 +478,9 @@ class TFormMain : public QMainWindow {
   static std::string JoinEditorLines(const std::string& text);
 
  private:
-  // Gives the disk search its snapshot query and the snapshots directory (before its start).
-  void AttachSnapshotQuery(TThreadSearch& worker);
+  // Gives the disk search its snapshot and catalog queries and the snapshots directory (before its
+  // start).
+  void AttachListQueries(TThreadSearch& worker);
   // The dialog "Select volumes / directories"; false when it was cancelled or left the path empty.
   bool RunSelectVolumesDialog(std::string& path);
   QToolButton* FieldButton(const QString& text, const QString& tip, const char* name);
@@ -418,6 +489,7 @@ class TFormMain : public QMainWindow {
 
   std::string snapshotsDirectory_;
   std::shared_ptr<TSSQuery> snapshotQuery_;  // shared: the destructor needs no complete type
+  std::shared_ptr<TCCQuery> catalogQuery_;   // search paths naming a catalog database file
   QLineEdit* editorField_ = nullptr;         // the field the open editor writes back to
   QWidget* tsSearchCriteria = nullptr;
   QWidget* tsSearchPaths = nullptr;

@@ -20,6 +20,7 @@
 #include "form_main.h"
 #include "platform/folders.h"
 #include "search/criteria.h"
+#include "search/catalog_query.h"
 #include "search/snapshot_query.h"
 #include "select_volumes_dialog.h"
 
@@ -147,6 +148,7 @@ QMenu* TFormMain::BuildDirectoryGroupMenu(QWidget* parent) {
 void TFormMain::SetupPathFeatures() {
   snapshotsDirectory_ = AppSettingsPath();
   snapshotQuery_ = std::make_shared<TSSQuery>();
+  catalogQuery_ = std::make_shared<TCCQuery>();
 
   // Buttons beside the Filename and Directory fields of both pages.
   struct TSide {
@@ -243,9 +245,10 @@ void TFormMain::SetupPathFeatures() {
     o->installEventFilter(hook);
 }
 
-void TFormMain::AttachSnapshotQuery(TThreadSearch& worker) {
+void TFormMain::AttachListQueries(TThreadSearch& worker) {
   state_.SnapshotsDirectory = snapshotsDirectory_;
   worker.SnapshotQuery = snapshotQuery_.get();
+  worker.CatalogQuery = catalogQuery_.get();
 }
 
 bool TFormMain::RunSelectVolumesDialog(std::string& path) {

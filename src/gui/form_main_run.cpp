@@ -91,7 +91,7 @@ TSearchFormState TFormMain::RefineFields() const {
 
 bool TFormMain::Busy() const {
   return bSearch->isHidden() || bSearchDatabase->isHidden() || job_ != nullptr || worker_ != nullptr ||
-         contents_ != nullptr;
+         contents_ != nullptr || catalogBusy_;
 }
 
 void TFormMain::SetSearchInBinaryFiles(bool on) {
@@ -148,7 +148,7 @@ void TFormMain::DiskSearch() {
     Prompter().ShowMessage(message);
     return;
   }
-  if (pcMain->currentWidget() == tsRefineSearch) {
+  if (pcMain->currentWidget() == tsRefineSearch && !AddingToDatabase()) {
     Prompter().ShowMessage("Will use refine search instead");
     RefineRun(TRefineSender::RunButton);
     return;
@@ -165,7 +165,7 @@ void TFormMain::DiskSearch() {
 
   sort_.Clear();
   UpdateSortIndicator();
-  setWindowTitle(baseCaption_ + " - Disk results: " + edtDirectoryEdit->text());
+  if (!AddingToDatabase()) setWindowTitle(baseCaption_ + " - Disk results: " + edtDirectoryEdit->text());
 
   resultsModel_->ResetRows(0);
   selection_.Clear();
@@ -187,12 +187,13 @@ void TFormMain::DiskSearch() {
     contents_->SearchBinary = searchBinary_;
   }
   ConfigureWorker(std::move(request), *worker_);
-  AttachSnapshotQuery(*worker_);
+  AttachListQueries(*worker_);
   // One core less for reading folders ahead: the window thread keeps one to itself.
   const unsigned cores = std::thread::hardware_concurrency();
   worker_->Threads = cores > 1 ? int(cores - 1) : 1;
   dispatcher_->SearchParametersText = GetFormSearchParametersText(form);
   state_.AddToDatabase = false;
+  PrepareCatalogRun(form.Directory);  // adding to the open database when "Add to database" is open
 
   SetStatus(0, "Searching");
   SetStatus(1, "");
@@ -350,6 +351,7 @@ void TFormMain::EndDiskSearch() {
   panelContentStats->hide();
   SetStatus(3, "");
   SetDiskRunning(false, false);
+  FinishCatalogRun();
 
   if (db_.CurrentCatalog) db_.CurrentCatalog->Updated = NowLocal();
   db_.ExpandLastCatalogNodes();
@@ -435,6 +437,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     // Refused: the run's end closes the window.
     state_.CloseRequested = true;
     state_.RequestCancel();
+    event->ignore();
+    return;
+  }
+  if (!CatalogAllowsClose()) {
     event->ignore();
     return;
   }

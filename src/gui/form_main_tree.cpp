@@ -115,6 +115,7 @@ void TFormMain::ShowTreeMenu(const QPoint& pos) {
   QAction* copy = menu->addAction("Copy path", this, &TFormMain::CopyTreePath);
   QAction* terminal = menu->addAction("Command prompt here", this, &TFormMain::TerminalInTreeFolder);
   for (QAction* a : {open, copy, terminal}) a->setEnabled(node != nullptr);
+  AddCatalogTreeItems(menu, node);
   menu->popup(tvMainResults->viewport()->mapToGlobal(pos));
 }
 
@@ -145,6 +146,7 @@ void TFormMain::EnterRefineMode() {
     SetLinkText(HTLabelx_NewDiskSearch, "New disk search");
     bSearchDatabase->setText("Refine results");
   }
+  ShowDatabaseModeLinks();
   if (edtFilenameSubstring_x->isEnabled()) {
     edtFilenameSubstring_x->setFocus();
     edtFilenameSubstring_x->selectAll();
@@ -154,13 +156,8 @@ void TFormMain::EnterRefineMode() {
 void TFormMain::LeaveRefineMode() {
   if (Busy()) return;
   if (db_.DatabaseOpen) {
-    resultsModel_->ResetRows(0);
-    selection_.Clear();
-    state_.ClearLists(false);
-    db_.Clear();
-    HTLabelx_RefineResults->hide();
-    db_.DatabaseOpen = false;
-    setWindowTitle(baseCaption_);
+    CloseDatabaseCommand();  // asks about unsaved changes; shows the disk-search page when closed
+    return;
   }
   pcMain->setCurrentWidget(tsSearch);
 }

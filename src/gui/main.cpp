@@ -1,7 +1,9 @@
 // lodexa: the desktop window.
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 
+#include "byte_text.h"
 #include "form_main.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +14,9 @@ int main(int argc, char** argv) {
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
   lodexa::TFormMain window;
   window.show();
+  // A catalog database named first opens a moment after the window is up.
+  const QStringList args = QApplication::arguments();
+  if (args.size() > 1)
+    window.OpenDatabaseArgument(lodexa::QStringToBytes(args[1]), lodexa::QStringToBytes(QDir::currentPath()));
   return app.exec();
 }

@@ -76,7 +76,7 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
         case kSortFilename:
           return BytesToQString(e->Filename());
         case kSortPath:
-          return BytesToQString(e->Path());
+          return PathText ? PathText(*e) : BytesToQString(e->Path());
         case kSortAttributes:
           return QString::fromStdString(FileAttributesToText(e->Attributes));
         default:

@@ -33,6 +33,9 @@ class TResultsModel : public QAbstractTableModel {
   size_t Rows() const { return rows_; }
   TFileEntryX* EntryAt(int row) const;
 
+  // The text of the Path column; unset: the entry's path.
+  std::function<QString(const TFileEntryX&)> PathText;
+
   // The icon of an entry: the folder icon, else the icon of the file type (by name), cached.
   QIcon IconFor(const TFileEntryX& e) const;
 
