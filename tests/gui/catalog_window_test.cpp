@@ -30,6 +30,7 @@
 #include "progress_panel.h"
 #include "results_model.h"
 #include "test_util.h"
+#include "window_test_util.h"
 
 using namespace lodexa;
 
@@ -51,9 +52,7 @@ class CatalogWindowTest : public QObject {
 
   template <typename T>
   T* Find(const char* name) {
-    T* x = w_->findChild<T*>(name);
-    if (!x) qFatal("no control %s", name);
-    return x;
+    return test::FindControl<T>(w_.get(), name);
   }
   QString D(const std::string& rel) { return BytesToQString(*dir_ / rel); }
   QStringList Rows() {
@@ -139,6 +138,7 @@ class CatalogWindowTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { test::QuietOffscreenWarnings(); }
   void init() {
     dir_ = std::make_unique<test::TempDir>();
     const std::string d = dir_->Path();
@@ -301,6 +301,21 @@ class CatalogWindowTest : public QObject {
     QSignalSpy rebuilt(w_.get(), &TFormMain::RebuildFinished);
     QTest::mouseClick(Find<QPushButton>("bSearchDatabase"), Qt::LeftButton);
     QVERIFY(rebuilt.wait(kWait));
+    QCOMPARE(Rows(), QStringList({D("disk1/rock/song.mp3")}));
+  }
+
+  void diskSearchOfACatalogFileListsItsEntries() {
+    NewDatabaseWith("*.mp3", D("disk1"));
+    Save("music");
+    ClickLink("HTLabelx_NewDiskSearch");
+    QVERIFY(!w_->Database().DatabaseOpen);
+    // The disk is gone; a search path naming the database still finds what it held.
+    std::filesystem::remove_all(*dir_ / "disk1");
+    Find<QLineEdit>("edtFilenameSubstring")->setText("s*.mp3");
+    Find<QLineEdit>("edtDirectoryEdit")->setText(D("music.lodexa_catalog"));
+    QSignalSpy done(w_.get(), &TFormMain::DiskSearchFinished);
+    QTest::mouseClick(Find<QPushButton>("bSearch"), Qt::LeftButton);
+    QVERIFY(done.wait(kWait));
     QCOMPARE(Rows(), QStringList({D("disk1/rock/song.mp3")}));
   }
 
@@ -623,23 +638,5 @@ class CatalogWindowTest : public QObject {
   }
 };
 
-// The offscreen platform warns on every top-level window about size hints it cannot pass on.
-static QtMessageHandler gPreviousHandler = nullptr;
-static void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains("propagateSizeHints") || message.contains("does not support raise") ||
-      message.contains("grabbing the keyboard"))
-    return;
-  if (gPreviousHandler) gPreviousHandler(type, context, message);
-}
-
-int main(int argc, char** argv) {
-  // Settings, recent databases and the snapshots folder in a folder of this run only.
-  lodexa::test::TempDir settings;
-  setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
-  QApplication app(argc, argv);
-  QIcon::setThemeName("Adwaita");
-  gPreviousHandler = qInstallMessageHandler(QuietMessages);
-  CatalogWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+LODEXA_WINDOW_TEST_MAIN(CatalogWindowTest)
 #include "catalog_window_test.moc"

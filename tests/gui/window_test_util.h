@@ -6,6 +6,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QtTest>
+#include <cstdlib>
+
+#include "test_util.h"
 
 namespace lodexa::test {
 
@@ -22,7 +25,8 @@ inline QString StatusPanelText(const QObject* window, int panel) {
   return FindControl<QLabel>(window, QString("statusPanel%1").arg(panel).toLatin1().constData())->text();
 }
 
-// The offscreen platform warns on every top-level window about size hints it cannot pass on.
+// The offscreen platform warns on every top-level window about size hints, raising and keyboard
+// grabs it cannot pass on.
 // Installed from initTestCase, after the test library has set up its own handler.
 inline QtMessageHandler& PreviousMessageHandler() {
   static QtMessageHandler previous = nullptr;
@@ -31,18 +35,23 @@ inline QtMessageHandler& PreviousMessageHandler() {
 inline void QuietOffscreenWarnings() {
   PreviousMessageHandler() =
       qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (message.contains("propagateSizeHints")) return;
+        if (message.contains("propagateSizeHints") || message.contains("does not support raise") ||
+            message.contains("grabbing the keyboard"))
+          return;
         if (QtMessageHandler previous = PreviousMessageHandler()) previous(type, context, message);
       });
 }
 
 }  // namespace lodexa::test
 
-// main() of a window test program: one test class, the Adwaita icons.
-#define LODEXA_WINDOW_TEST_MAIN(TestClass)    \
-  int main(int argc, char** argv) {           \
-    QApplication app(argc, argv);             \
-    QIcon::setThemeName("Adwaita");           \
-    TestClass test;                           \
-    return QTest::qExec(&test, argc, argv);   \
+// main() of a window test program: one test class, the Adwaita icons, and settings (recent
+// databases, preview pages, the snapshots folder) in a folder of this run only.
+#define LODEXA_WINDOW_TEST_MAIN(TestClass)                          \
+  int main(int argc, char** argv) {                                 \
+    lodexa::test::TempDir settings;                                 \
+    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);          \
+    QApplication app(argc, argv);                                   \
+    QIcon::setThemeName("Adwaita");                                 \
+    TestClass test;                                                 \
+    return QTest::qExec(&test, argc, argv);                         \
   }
