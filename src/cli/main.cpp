@@ -434,7 +434,7 @@ int main(int argc, char** argv) {
   if (contentsActive) contents.Start();
   auto lastShow = std::chrono::steady_clock::now();
   while (!worker.Finished() || contents.Running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (gInterrupted && !state.Cancelled()) state.RequestCancel();
     auto now = std::chrono::steady_clock::now();
     if (now - lastShow >= std::chrono::milliseconds(100)) {
