@@ -76,6 +76,7 @@ void ConfigureContentsWorker(TDiskSearchRequest& request, TThreadSearchContents&
   contents.Regex = std::move(request.ContentsRegex);
   contents.CaseSensitive = request.CaseSensitive;
   contents.WholeWords = request.WholeWords;
+  contents.SizesSeenByWalk = true;  // the candidates come from this run's queries
 }
 
 }  // namespace lodexa

@@ -302,6 +302,46 @@ TFileCheck TContentMatcher::CheckOpen(int fd, const std::string& path, int64_t s
 
   int64_t got = PreadAll(fd, buffer_.get(), std::min<int64_t>(size, kChunk), 0);
   if (got < 0) return TFileCheck::NoMatch;
+  return CheckPrefix(fd, path, size, got);
+}
+
+TFileCheck TContentMatcher::CheckOpenSeen(int fd, const std::string& path, int64_t sizeSeen, int64_t& size) {
+  auto withFstat = [&]() {
+    struct stat st;
+    size = 0;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return TFileCheck::NoMatch;
+    size = st.st_size;
+    return CheckOpen(fd, path, size);
+  };
+  if (sizeSeen < 0 || sizeSeen >= kChunk) return withFstat();
+  const int64_t want = sizeSeen + 1;
+  ssize_t n;
+  do {
+    n = pread(fd, buffer_.get(), size_t(want), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    size = 0;
+    return TFileCheck::NoMatch;
+  }
+  if (n == want) return withFstat();  // grown since it was seen
+  int64_t got = n;
+  if (got < sizeSeen) {
+    // Shorter than seen: read on to the end to be sure of it.
+    int64_t more = PreadAll(fd, buffer_.get() + got, want - got, got);
+    if (more < 0) {
+      size = 0;
+      return TFileCheck::NoMatch;
+    }
+    got += more;
+    if (got == want) return withFstat();
+  }
+  // Ended where the walk saw it end (or earlier): that is the whole file.
+  size = got;
+  if (size == 0) return TFileCheck::NoMatch;
+  return CheckPrefix(fd, path, size, got);
+}
+
+TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t size, int64_t got) {
   int type = FileTypeOfPrefix(reinterpret_cast<const unsigned char*>(buffer_.get()), std::min<int64_t>(got, 1000));
   if (got == 0) return TFileCheck::NoMatch;  // emptied since the size was taken
 

@@ -55,11 +55,18 @@ class TContentMatcher {
   TFileCheck Check(const std::string& path);
   // The same for a file the caller has opened (read-only) and examined with fstat.
   TFileCheck CheckOpen(int fd, const std::string& path, int64_t size);
+  // The same for an opened regular file whose size was seen a moment ago (`sizeSeen`, by the walk
+  // that found it): the first read asks for one byte more, so a file of that size needs no fstat;
+  // a file that grew is examined with fstat (and must still be a regular file). `size` receives
+  // the size searched.
+  TFileCheck CheckOpenSeen(int fd, const std::string& path, int64_t sizeSeen, int64_t& size);
 
  private:
   bool SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                    const std::string& needle, bool words, bool fold, bool nulAsSpace);
   bool SearchLines(int fd, int64_t size, bool utf8);
+  // The check once the first min(size, chunk) bytes are in buffer_ (`got` of them).
+  TFileCheck CheckPrefix(int fd, const std::string& path, int64_t size, int64_t got);
 
   const TContentsOptions& options_;
   TLineMatcher line_;

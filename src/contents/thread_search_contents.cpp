@@ -102,8 +102,11 @@ void TThreadSearchContents::Body() {
         c.Message = "Could not find file " + FullPath(e) + ". Probable non-ansi filename";
       return;  // otherwise unreadable: silently no match
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Candidates of this run's walk are regular files whose size was just taken: the matcher's
+    // first read confirms it, so no fstat is needed for them.
+    bool seen = SizesSeenByWalk && !e.IsDirectory();
+    struct stat st {};
+    if (!seen && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       close(fd);
       return;
     }
@@ -118,6 +121,7 @@ void TThreadSearchContents::Body() {
       }
       if (target != path) {
         close(fd);
+        seen = false;
         fd = target.empty() ? -1 : open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return;
         if (fstat(fd, &st) != 0) {
@@ -126,13 +130,20 @@ void TThreadSearchContents::Body() {
         }
       }
     }
-    c.Size = st.st_size;
-    BytesExamined.fetch_add(uint64_t(std::max<int64_t>(0, c.Size)), std::memory_order_relaxed);
     TFileCheck r;
-    if (UseLineReaders)
+    if (UseLineReaders) {
+      if (seen && fstat(fd, &st) != 0) st.st_size = 0;
+      c.Size = st.st_size;
       r = CheckFileReference(target, options);
-    else
+    } else if (seen) {
+      int64_t size = 0;
+      r = t.Matcher.CheckOpenSeen(fd, target, e.Size, size);
+      c.Size = size;
+    } else {
+      c.Size = st.st_size;
       r = S_ISREG(st.st_mode) ? t.Matcher.CheckOpen(fd, target, c.Size) : TFileCheck::NoMatch;
+    }
+    BytesExamined.fetch_add(uint64_t(std::max<int64_t>(0, c.Size)), std::memory_order_relaxed);
     close(fd);
     if (r == TFileCheck::SkippedBinary) c.Message = "skipping binary file: " + target;
     c.Match = r == TFileCheck::Match;

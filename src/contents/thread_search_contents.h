@@ -29,6 +29,10 @@ class TThreadSearchContents {
   bool SearchBinary = false;
   int Threads = 0;              // matching threads; 0 = one per core
   bool UseLineReaders = false;  // match with the line readers themselves (slower; same answers)
+  // The candidates come from a disk walk of this run, which took their sizes a moment ago (the
+  // matcher then needs no fstat for a file that still has that size). Off for candidates from
+  // memory (refine runs over older results and catalogs).
+  bool SizesSeenByWalk = false;
   // The file whose text is searched for a candidate (documents become text files); empty skips it.
   std::function<std::string(const std::string&)> ExtractText;
 

@@ -1,5 +1,10 @@
 #include "contents/text_search.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -171,6 +176,16 @@ TEST(ContentsMatching, FastMatcherAgreesWithLineReaders) {
       for (const std::string& f : files) {
         TFileCheck want = CheckFileReference(f, o);
         ASSERT_EQ(fast.Check(f), want) << f << " pattern '" << p.Text << "' mode " << mode;
+        // With the size a walk saw: the same, the file since grown, or since shrunk.
+        const int64_t actual = int64_t(std::filesystem::file_size(f));
+        for (int64_t seen : {actual, actual - 1, actual + 7, int64_t(0)}) {
+          int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+          ASSERT_GE(fd, 0);
+          int64_t size = -1;
+          ASSERT_EQ(fast.CheckOpenSeen(fd, f, seen, size), want) << f << " seen " << seen << " '" << p.Text << "'";
+          EXPECT_EQ(size, actual);
+          close(fd);
+        }
         ++checks;
         matches += want == TFileCheck::Match;
       }
