@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "contents/text_lines.h"
 #include "test_util.h"
 
@@ -35,6 +38,49 @@ TEST(LineSplit, WordSeparators) {
   EXPECT_EQ(ConvertToWhiteSpaces("a\xF0\x9F\x98\x80" "b"), " a  b ");  // beyond U+FFFF: two
   EXPECT_EQ(DecodeUtf8Lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(DecodeUtf8Lossy("ok é"), "ok é");
+}
+
+// The binary test byte by byte, as the rule reads: MZ at the start; NUL, TAB, LF and CR ignored;
+// the fourth other byte below 32 decides at once; otherwise binary when bytes below 32 and above
+// 240 make more than 40 %.
+bool BinaryByTheRule(const unsigned char* b, int64_t count) {
+  if (count >= 2 && b[0] == 'M' && b[1] == 'Z') return true;
+  int64_t suspicious = 0, controls = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const unsigned char c = b[i];
+    if (c == 0 || c == 9 || c == 10 || c == 13) continue;
+    if (c < 32) {
+      ++suspicious;
+      if (++controls >= 4) return true;
+    } else if (c > 240) {
+      ++suspicious;
+    }
+  }
+  return count > 0 && double(suspicious) / double(count) > 0.4;
+}
+
+TEST(FileKind, BinaryTestAgreesWithTheRuleOnRandomBuffers) {
+  std::mt19937 rng(2718);
+  // Byte mixes that sit near the thresholds: text, a few controls, many high bytes.
+  const std::vector<unsigned char> pools[] = {
+      {'a', 'b', ' ', '\n', '\r', '\t', 0},
+      {'a', 'b', ' ', 1, 27, 31, 32, 240},
+      {'a', 241, 250, 255, 0, 9},
+      {'x', 'y', 241, 255, 13, 10},
+  };
+  int binary = 0, runs = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const auto& pool = pools[k % 4];
+    std::vector<unsigned char> buf(size_t(rng() % 1001));
+    for (auto& c : buf) c = pool[rng() % pool.size()];
+    if (k % 97 == 0 && buf.size() >= 2) buf[0] = 'M', buf[1] = 'Z';
+    const bool want = BinaryByTheRule(buf.data(), int64_t(buf.size()));
+    ASSERT_EQ(BufferIsBinary(buf.data(), int64_t(buf.size())), want) << "case " << k << " size " << buf.size();
+    binary += want;
+    ++runs;
+  }
+  EXPECT_GT(binary, runs / 5);
+  EXPECT_LT(binary, runs * 4 / 5);
 }
 
 TEST(FileKind, Detection) {
