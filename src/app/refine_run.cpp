@@ -164,7 +164,7 @@ TRefineResult RunRefine(TRunState& state, const TRefinePlan& plan, const TSortSp
   if (plan.FilterOnly) {
     state.ViewEntries.Assign(r.View);
   } else {
-    for (TFileEntryX* e : r.Candidates) state.ContentsQueue.AppendLocked(e);
+    state.ContentsQueue.AppendLocked(r.Candidates);
   }
   return r;
 }

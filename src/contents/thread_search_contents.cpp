@@ -215,6 +215,7 @@ void TThreadSearchContents::Body() {
   // A batch that is not full yet waits for more candidates while the matching threads have work
   // queued: handing out one-file batches as the walk finds them would wake a thread per file.
   std::unique_ptr<Batch> open;
+  std::vector<TFileEntryX*> taken;
   for (;;) {
     if (s.Cancelled()) break;
     s.WaitWhilePaused();
@@ -222,12 +223,10 @@ void TThreadSearchContents::Body() {
     bool took = false;
     while (inFlight.size() < maxInFlight) {
       if (!open) open = std::make_unique<Batch>();
-      TFileEntryX* e;
       size_t before = open->Items.size();
-      while (open->Items.size() < kBatchSize && s.ContentsQueue.PopFront(e)) {
-        if (s.Cancelled()) break;  // the entry just taken is dropped
-        open->Items.push_back(Candidate{e});
-      }
+      taken.clear();
+      s.ContentsQueue.PopFront(taken, kBatchSize - before);
+      for (TFileEntryX* e : taken) open->Items.push_back(Candidate{e});
       if (open->Items.size() > before) took = true;
       if (open->Items.empty() || s.Cancelled()) break;
       const bool full = open->Items.size() == kBatchSize;

@@ -136,7 +136,7 @@ void TFormMain::RefineRun(TRefineSender sender) {
         if (plan->FilterOnly) {
           ReplaceView(std::move(result->View));
         } else {
-          for (TFileEntryX* e : result->Candidates) state_.ContentsQueue.AppendLocked(e);
+          state_.ContentsQueue.AppendLocked(result->Candidates);
           ReplaceView({});
         }
         previewTimer_.start();

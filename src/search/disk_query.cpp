@@ -306,6 +306,7 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
   std::vector<DirNode*> stack{root};
 
   TEntryStore& all = S.AllEntries;
+  std::vector<TFileEntryX*> queued;  // contents candidates of the folder being accepted
   bool stopWalk = false;
   DirNode* node = nullptr;
   while (!stack.empty() && !stopWalk) {
@@ -351,6 +352,7 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
     }
 
     const std::string* pathRef = nullptr;
+    queued.clear();
     for (const Candidate& c : node->Accepted) {
       S.WaitWhilePaused();
       if (!pathRef) {
@@ -366,13 +368,15 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
         S.ViewEntries.Append(&e);
         S.SearchTotalBytes.fetch_add(c.Size, std::memory_order_relaxed);
       } else if (!isDir) {
-        S.ContentsQueue.AppendLocked(&e);
+        queued.push_back(&e);
       }
       if (S.Cancelled()) {
         stopWalk = true;
         break;
       }
     }
+    // The folder's candidates go to the contents run together: one lock instead of one per file.
+    S.ContentsQueue.AppendLocked(queued);
     if (stopWalk) break;
     if (node->EmptyName) {
       S.MessageList.Add("General error. Empty filename. Exiting");

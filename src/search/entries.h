@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <algorithm>
 #include <vector>
 
 #include "base/datetime.h"
@@ -106,6 +107,22 @@ class TListX {
     std::lock_guard<std::mutex> g(mu_);
     items_.push_back(e);
     count_.store(items_.size(), std::memory_order_relaxed);
+  }
+  // Appends several under one lock (a folder's candidates at once).
+  void AppendLocked(const std::vector<TFileEntryX*>& entries) {
+    if (entries.empty()) return;
+    std::lock_guard<std::mutex> g(mu_);
+    items_.insert(items_.end(), entries.begin(), entries.end());
+    count_.store(items_.size(), std::memory_order_relaxed);
+  }
+  // Moves up to `max` elements from the front to the end of `out`; returns how many.
+  size_t PopFront(std::vector<TFileEntryX*>& out, size_t max) {
+    std::lock_guard<std::mutex> g(mu_);
+    const size_t n = std::min(max, items_.size());
+    out.insert(out.end(), items_.begin(), items_.begin() + std::ptrdiff_t(n));
+    items_.erase(items_.begin(), items_.begin() + std::ptrdiff_t(n));
+    count_.store(items_.size(), std::memory_order_relaxed);
+    return n;
   }
   // Takes the first element; false when empty.
   bool PopFront(TFileEntryX*& e) {
