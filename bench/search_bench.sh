@@ -100,11 +100,15 @@ fi
 # lodexa-cli's messages (one per skipped binary file) go to stderr, which hyperfine discards.
 if [ "$MODE" = contents ]; then
   {
-    printf 'lc1\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 case_sensitive o=lc1.txt"
-    printf 'lc2\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 o=lc2.txt"
-    printf 'lc3\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 whole_words case_sensitive o=lc3.txt"
-    printf 'lc4\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' 'contents_regex=nee+dle[0-9]+' case_sensitive o=lc4.txt"
-    printf 'lc5\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 case_sensitive threads=1 o=lc5.txt"
+    # The matching files as lines on stdout, like the peers; lc6 also writes the results file and,
+    # as contents text was given, the "_contents.html" page of every match (extra work the peers
+    # do not do).
+    printf 'lc1\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 case_sensitive"
+    printf 'lc2\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718"
+    printf 'lc3\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 whole_words case_sensitive"
+    printf 'lc4\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' 'contents_regex=nee+dle[0-9]+' case_sensitive"
+    printf 'lc5\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 case_sensitive threads=1"
+    printf 'lc6\tc\tnull\t%s\n' "'$CLI' 'path={ROOT}' contents=needle2718 case_sensitive o=lc6.txt"
   } >"$WORK/extra.tsv"
   SECTIONS_RUN="c"
 else
@@ -117,7 +121,7 @@ else
 fi
 
 echo "# search_bench.sh ($MODE): $CLI ($(nproc) cpus; default threads = cores)"
-echo "# lodexa-cli writes its results file (o=) to $WORK; the peers write to /dev/null or a pipe"
+echo "# lodexa-cli writes its results file (o=) to $WORK (contents mode: stdout to /dev/null, but lc6); the peers write to /dev/null or a pipe"
 (cd "$WORK" && EXTRA="$WORK/extra.tsv" SECTIONS="$SECTIONS_RUN" bash "$SHARED/peers.sh" "$DEST" "$CATD") | tee "$WORK/peers.out"
 
 # ---------------------------------------------------------------- ratios
@@ -158,7 +162,7 @@ ratio() {  # ratio LABEL NUMERATOR DENOMINATOR
 
 echo "## lodexa-cli ratios (median / median; below 1 = lodexa-cli faster)"
 if [ "$MODE" = contents ]; then
-  for id in lc1 lc2 lc3 lc4 lc5; do M[$id]=$(median_of_id $id); done
+  for id in lc1 lc2 lc3 lc4 lc5 lc6; do M[$id]=$(median_of_id $id); done
   ref rg "rg -l -uuu needle2718 ROOT"
   ref rg_i "rg -l -uuu -i needle2718 ROOT"
   ref rg_w "rg -l -uuu -w needle2718 ROOT"
@@ -175,12 +179,21 @@ if [ "$MODE" = contents ]; then
   ratio "lodexa contents_regex / rg -l -uuu 'nee+dle[0-9]+'" "${M[lc4]}" "${REF[rg_re]}"
   ratio "lodexa contents_regex / grep -rlE" "${M[lc4]}" "${REF[grep_re]}"
   ratio "lodexa contents threads=1 / rg -j1" "${M[lc5]}" "${REF[rg_j1]}"
+  ratio "lodexa contents o=FILE (+ _contents.html) / stdout" "${M[lc6]}" "${M[lc1]}"
   echo "## lodexa-cli peak memory, contents search"
   /usr/bin/time -f %M -o "$WORK/rss_c" "$CLI" "path=$ROOT" contents=needle2718 "o=$WORK/rss_c.txt" >/dev/null 2>&1 || true
   echo "peak RSS $(tail -1 "$WORK/rss_c") KiB"
-  for f in lc1 lc2 lc3 lc4 lc5; do
-    printf 'files found %-4s %s\n' "$f" "$(entries_of "$WORK/$f.txt" 2>/dev/null || echo '?')"
-  done
+  # The counts, from one untimed run of each search with a results file.
+  count() {
+    local id=$1; shift
+    "$CLI" "path=$ROOT" "$@" "o=$WORK/count_$id.txt" >/dev/null 2>&1 || true
+    printf 'files found %-4s %s\n' "$id" "$(entries_of "$WORK/count_$id.txt" 2>/dev/null || echo '?')"
+  }
+  count lc1 contents=needle2718 case_sensitive
+  count lc2 contents=needle2718
+  count lc3 contents=needle2718 whole_words case_sensitive
+  count lc4 'contents_regex=nee+dle[0-9]+' case_sensitive
+  count lc5 contents=needle2718 case_sensitive threads=1
   exit 0
 fi
 
