@@ -396,6 +396,27 @@ size_t FindEither(const char* s, size_t n, char a, char b) {
   return n;
 }
 
+// The first i (0 <= i < n - d) where s[i] is a or b and s[i + d] is c or e; n when none (d > 0).
+size_t FindPair(const char* s, size_t n, char a, char b, size_t d, char c, char e) {
+  if (n <= d) return n;
+  const size_t last = n - d;  // positions i < last have s[i + d] inside the window
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), ve = _mm_set1_epi8(e);
+  for (; i + 16 <= last; i += 16) {
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + d));
+    __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(v1, va), _mm_cmpeq_epi8(v1, vb));
+    __m128i m2 = _mm_or_si128(_mm_cmpeq_epi8(v2, vc), _mm_cmpeq_epi8(v2, ve));
+    int mask = _mm_movemask_epi8(_mm_and_si128(m1, m2));
+    if (mask) return i + size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  for (; i < last; ++i)
+    if ((s[i] == a || s[i] == b) && (s[i + d] == c || s[i + d] == e)) return i;
+  return n;
+}
+
 // Rough rarity of a byte in text (lower is rarer): digits and punctuation before letters, the
 // frequent letters last.
 int Commonness(unsigned char c) {
@@ -433,10 +454,11 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
   }
   const size_t m = needle.size();
   if (m == 0) return false;
-  // The anchor: the rarest needle byte with at most two originals.
-  size_t anchor = 0;
-  char anchorA = 0, anchorB = 0;
-  int best = 1 << 30;
+  // The anchors: the two rarest needle bytes (at different places) with at most two originals
+  // each; candidates are places where both are present.
+  size_t anchor = 0, anchor2 = 0;
+  char anchorA = 0, anchorB = 0, anchor2A = 0, anchor2B = 0;
+  int best = 1 << 30, best2 = 1 << 30;
   for (size_t i = 0; i < m; ++i) {
     unsigned char want = static_cast<unsigned char>(needle[i]);
     int count = 0;
@@ -449,14 +471,27 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
     if (count == 0) return false;  // no byte can ever become this one
     if (count > 2) continue;
     int score = Commonness(want);
+    char a = first2[0], b = count == 2 ? first2[1] : first2[0];
     if (score < best) {
-      best = score;
-      anchor = i;
-      anchorA = first2[0];
-      anchorB = count == 2 ? first2[1] : first2[0];
+      best2 = best, anchor2 = anchor, anchor2A = anchorA, anchor2B = anchorB;
+      best = score, anchor = i, anchorA = a, anchorB = b;
+    } else if (score < best2) {
+      best2 = score, anchor2 = i, anchor2A = a, anchor2B = b;
     }
   }
   const bool scanTransformed = best == (1 << 30);  // every needle byte has many originals
+  const bool pair = !scanTransformed && best2 != (1 << 30);
+  // With a pair the scan runs on the earlier of the two places.
+  size_t lo = anchor, d = 0;
+  char loA = anchorA, loB = anchorB, hiA = anchor2A, hiB = anchor2B;
+  if (pair) {
+    if (anchor2 < anchor) {
+      lo = anchor2;
+      std::swap(loA, hiA);
+      std::swap(loB, hiB);
+    }
+    d = (anchor > anchor2 ? anchor - anchor2 : anchor2 - anchor);
+  }
 
   auto isSep = [&](unsigned char raw) { return table[raw] == ' ' || table[raw] == '\n'; };
   const size_t carryLen = m + 1;
@@ -493,10 +528,11 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
         if (!hit) break;
         p = size_t(static_cast<const char*>(hit) - transformed.data());
       } else {
-        size_t x = from + anchor;
-        x += FindEither(base + x, wlen - x, anchorA, anchorB);
+        size_t x = from + lo;
         if (x >= wlen) break;
-        p = x - anchor;
+        x += pair ? FindPair(base + x, wlen - x, loA, loB, d, hiA, hiB) : FindEither(base + x, wlen - x, loA, loB);
+        if (x >= wlen) break;
+        p = x - lo;
         if (p + m > wlen) break;
         bool same = true;
         for (size_t i = 0; i < m; ++i)
