@@ -256,8 +256,15 @@ std::string RequiredLiteral(std::string_view p, bool caseless) {
         i += 1;
         continue;
       }
-      cur.push_back(char(caseless ? FoldByte(c) : c));
-      if (next == '+') flush();  // repeated: what follows is not adjacent
+      const char ch = char(caseless ? FoldByte(c) : c);
+      cur.push_back(ch);
+      if (next == '+') {
+        // Repeated: the text so far ends with one copy, what follows starts after the last copy.
+        flush();
+        cur.push_back(ch);
+        i += 2;
+        continue;
+      }
       ++i;
       continue;
     }

@@ -112,10 +112,10 @@ TEST(ContentsMatching, RequiredLiteralOfAnExpression) {
     const char* Literal;
   };
   const Case cases[] = {
-      {"nee+dle[0-9]+", false, "nee"}, {"Report_2024\\.pdf", true, "report_2024"}, {"abc?de", false, "ab"},
+      {"nee+dle[0-9]+", false, "edle"}, {"Report_2024\\.pdf", true, "report_2024"}, {"abc?de", false, "ab"},
       {"x{2}yz", false, "yz"},          {"a|bcd", false, ""},                     {"(abc)?", false, ""},
       {"\\x41BC", false, ""},            {"desk", true, "de"},                     {"desk", false, "desk"},
-      {"[abc]+xyz\\d", false, "xyz"},   {"a", false, ""},                          {"q{300}", false, ""},
+      {"[abc]+xyz\\d", false, "xyz"},  {"ab+cd", false, "bcd"},                 {"x+?yz", false, "yz"},   {"a", false, ""},                          {"q{300}", false, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(RequiredLiteral(c.Pattern, c.Caseless), c.Literal) << c.Pattern;
 }
