@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/binary_bytes.h"
 #include "base/line_file.h"
 #include "base/text.h"
 #include "platform/cp1252.h"
@@ -82,32 +83,13 @@ class TInFile {
   int err_ = 0;
 };
 
-// The binary-file test (`IsBinaryFile`) on the first bytes of a file.
-bool LooksBinary(const unsigned char* b, size_t count) {
-  if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE) return false;
-  if (count >= 2 && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 0xFE && b[1] == 0xFF))) return true;
-  if (count == 0) return false;
-  size_t suspicious = 0, controls = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char c = b[i];
-    if (c == 0 || c == 9 || c == 10 || c == 13) continue;
-    if (c < 32) {
-      ++suspicious;
-      if (++controls >= 4) return true;
-    } else if (c > 240) {
-      ++suspicious;
-    }
-  }
-  return double(suspicious) / double(count) > 0.4;
-}
-
 // The binary-file test misjudges short zlib streams as text, and a text could begin with
 // two bytes that make a zlib header ("x^"). So: a zlib header, and either the first block inflates
 // cleanly (to its end or through all the bytes at hand) or the bytes look binary.
 bool LooksLikeZlib(const unsigned char* b, size_t n, size_t binaryCount) {
   if (n < 2) return false;
   if ((b[0] & 0x0F) != 8 || (b[0] >> 4) > 7 || ((b[0] << 8) | b[1]) % 31 != 0 || (b[1] & 0x20)) return false;
-  if (LooksBinary(b, binaryCount)) return true;
+  if (LooksLikeBinaryFile(b, int64_t(binaryCount))) return true;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::unique_ptr<char[]> out(new char[65536]);

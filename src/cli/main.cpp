@@ -215,6 +215,21 @@ class TCliPrompter : public IPrompter {
 };
 
 // snapshot=ROOT: lists ROOT and writes a snapshot of it into the snapshots directory.
+// The threads= switch: 0 when absent (one per core); false with the message printed when it is not
+// a number from 1 to 256.
+bool ParseThreads(const TCommandLine& sw, int& threads) {
+  threads = 0;
+  std::string text = sw.GetParam("threads");
+  if (text.empty()) return true;
+  int64_t t = 0;
+  if (!TryParseInt64(text, t) || t < 1 || t > 256) {
+    std::fprintf(stderr, "lodexa-cli: threads must be a number from 1 to 256\n");
+    return false;
+  }
+  threads = int(t);
+  return true;
+}
+
 int RunSnapshot(const TCommandLine& sw) {
   for (const std::string& arg : sw.Args) {
     std::string a = arg[0] == '/' ? arg.substr(1) : arg;
@@ -237,15 +252,9 @@ int RunSnapshot(const TCommandLine& sw) {
     std::fprintf(stderr, "lodexa-cli: snapshot= needs the folder to list\n");
     return 2;
   }
-  std::string threadsText = sw.GetParam("threads");
-  if (!threadsText.empty()) {
-    int64_t t = 0;
-    if (!TryParseInt64(threadsText, t) || t < 1 || t > 256) {
-      std::fprintf(stderr, "lodexa-cli: threads must be a number from 1 to 256\n");
-      return 2;
-    }
-    request.Threads = int(t);
-  }
+  int threads = 0;
+  if (!ParseThreads(sw, threads)) return 2;
+  if (threads > 0) request.Threads = threads;
   TRunState state;
   TProgress progress(isatty(STDERR_FILENO) != 0);
   size_t messagesShown = 0;
@@ -371,15 +380,7 @@ int main(int argc, char** argv) {
   if (!output.empty()) paths = AutomationOutputPaths(output, qa, startFolder, LODEXA_BUILD_NUMBER);
 
   int threads = 0;
-  std::string threadsText = sw.GetParam("threads");
-  if (!threadsText.empty()) {
-    int64_t t = 0;
-    if (!TryParseInt64(threadsText, t) || t < 1 || t > 256) {
-      std::fprintf(stderr, "lodexa-cli: threads must be a number from 1 to 256\n");
-      return 2;
-    }
-    threads = int(t);
-  }
+  if (!ParseThreads(sw, threads)) return 2;
 
   TRunState state;
   state.SnapshotsDirectory = snapshotsDir;

@@ -1,10 +1,6 @@
 #include "base/utf8.h"
 #include "contents/stream_lines.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,41 +42,6 @@ int64_t ReadPrefix(const std::string& fileName, unsigned char* buf, int64_t want
 
 }  // namespace
 
-bool BufferIsBinary(const unsigned char* b, int64_t count) {
-  if (count >= 2 && b[0] == 'M' && b[1] == 'Z') return true;
-  int64_t suspicious = 0, controls = 0;
-  int64_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: control bytes (below 32 but NUL, TAB, LF, CR) and bytes above 240.
-  const __m128i c31 = _mm_set1_epi8(31), c241 = _mm_set1_epi8(char(241));
-  const __m128i c0 = _mm_setzero_si128(), c9 = _mm_set1_epi8(9), c10 = _mm_set1_epi8(10), c13 = _mm_set1_epi8(13);
-  for (; i + 16 <= count; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i below32 = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
-    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c9)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, c10), _mm_cmpeq_epi8(v, c13)));
-    const int control = _mm_movemask_epi8(_mm_andnot_si128(allowed, below32));
-    const int high = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, c241), v));
-    controls += __builtin_popcount(unsigned(control));
-    // The fourth control byte decides, wherever it lies.
-    if (controls >= 4) return true;
-    suspicious += __builtin_popcount(unsigned(control)) + __builtin_popcount(unsigned(high));
-  }
-#endif
-  for (; i < count; ++i) {
-    unsigned char c = b[i];
-    if (c == 0 || c == 9 || c == 10 || c == 13) continue;
-    if (c < 32) {
-      ++suspicious;
-      if (++controls >= 4) return true;
-    } else if (c > 240) {
-      ++suspicious;
-    }
-  }
-  if (count <= 0) return false;
-  return double(suspicious) / double(count) > 0.4;
-}
-
 int FileTypeOfPrefix(const unsigned char* b, int64_t n) {
   if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return kFileTypeUtf16;
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return kFileTypeUtf8;
@@ -110,9 +71,7 @@ bool IsBinaryFile(const std::string& fileName) {
   int64_t size = 0;
   int64_t n = ReadPrefix(fileName, buf, 1000, &size);
   if (n < 0) throw std::runtime_error("Cannot open file " + fileName);
-  if (n >= 2 && buf[0] == 0xFF && buf[1] == 0xFE) return false;
-  if (n >= 2 && ((buf[0] == 'M' && buf[1] == 'Z') || (buf[0] == 0xFE && buf[1] == 0xFF))) return true;
-  return BufferIsBinary(buf, std::min(n, size));
+  return LooksLikeBinaryFile(buf, std::min(n, size));
 }
 
 TReadStream::TReadStream(const std::string& fileName) {

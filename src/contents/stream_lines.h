@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/binary_bytes.h"  // BufferIsBinary
+
 namespace lodexa {
 
 inline constexpr int kFileTypeError = -1;
@@ -23,7 +25,6 @@ inline constexpr int kStreamStatusUnreadable = 102;
 inline constexpr int kStreamCapacity = 4096;
 inline constexpr int kMaxReadsPerBlock = 10001;
 
-bool BufferIsBinary(const unsigned char* bytes, int64_t count);
 // Decides the kind of a file from its first 1,000 bytes (already read).
 int FileTypeOfPrefix(const unsigned char* bytes, int64_t count);
 int GetFileType(const std::string& fileName);

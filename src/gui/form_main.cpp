@@ -1,5 +1,6 @@
 // The main window's layout, menus and keys.
 #include "form_main.h"
+#include "widget_helpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,18 +68,6 @@ class TVerticalLabel : public QWidget {
  private:
   QString text_;
 };
-
-template <typename T>
-T* Named(T* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
-
-QLabel* LinkLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* l = Named(new QLabel("<a href=\"#\">" + text.toHtmlEscaped() + "</a>", parent), name);
-  l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  return l;
-}
 
 QSpinBox* SizeSpin(const char* name, QWidget* parent) {
   auto* s = Named(new QSpinBox(parent), name);

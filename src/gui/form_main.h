@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/catalog_commands.h"
@@ -56,6 +57,7 @@ class TResultsModel;
 class TResultsView;
 class TCCQuery;
 class TSSQuery;
+struct TDiskSearchRequest;
 
 // The run's one synchronised call, made on the window thread while the worker waits (a blocking
 // queued call to an object of the window thread); the other calls of the run go to the catalog
@@ -152,6 +154,15 @@ class TFormMain : public QMainWindow {
     std::atomic<size_t> Position{0}, Total{0};
     std::function<void()> Finish;
     std::function<std::string(size_t, size_t)> ProgressText;  // status text for item i of n
+    // A job that reports its progress as text instead (shown on the next tick).
+    void SetText(const std::string& text) {
+      std::lock_guard<std::mutex> lock(TextLock);
+      Text = text;
+      TextChanged = true;
+    }
+    std::mutex TextLock;
+    std::string Text;
+    bool TextChanged = false;
   };
 
   // Layout (form_main.cpp).
@@ -183,8 +194,9 @@ class TFormMain : public QMainWindow {
   void ShowFinishedNotice();
   void HideFinishedNotice();
   void ShowMessageLine(const QString& text);
-  // A contents worker set up from the contents field, its toggles and the options.
-  std::unique_ptr<TThreadSearchContents> NewContentsWorker();
+  // A contents worker with the options; its text and matching from a prepared disk search, or
+  // (none given) from the contents field and its toggles.
+  std::unique_ptr<TThreadSearchContents> NewContentsWorker(TDiskSearchRequest* request = nullptr);
   TContentsProbe ContentsProbe() const;
   void JoinContentsWorker();
   // The contents part of a refine run: the queue is complete, the worker empties it.
@@ -384,7 +396,7 @@ class TFormMain : public QMainWindow {
   // Loads a database file on a worker thread behind the progress panel "Loading catalog"; false
   // when the window is busy. The open database stays as it was when the load fails or is cancelled.
   bool OpenDatabaseFile(const std::string& fileName, bool append = false);
-  bool DatabaseLoading() const { return loadJob_ != nullptr; }
+  bool DatabaseLoading() const { return databaseLoading_; }
   // The program's first argument: a catalog database file (relative to `currentFolder`) that exists
   // opens 500 ms later; true when it does.
   bool OpenDatabaseArgument(const std::string& argument, const std::string& currentFolder);
@@ -407,7 +419,6 @@ class TFormMain : public QMainWindow {
 
  private:
   class TCatalogHost;
-  struct TLoadJob;
   void SetupCatalogFeatures();  // called once by the constructor, after every other part is built
   // Hooks of the disk search: before the worker starts (adding to the database when the overlay
   // is open) and at its end (the overlay closes, refine mode).
@@ -423,14 +434,13 @@ class TFormMain : public QMainWindow {
   void CloseAddToDatabasePanel();
   void RebuildRecentDatabasesMenu();
   void RefreshCatalogActions();
-  void FinishDatabaseLoad();
+  void FinishDatabaseLoad(const std::string& fileName, bool append, TLoadedDatabase&& loaded, TLoadResult result);
   bool ChooseDatabaseFileDialog(std::string& fileName);
   void ShowOrphanPage(const std::vector<std::string>& orphans);
 
   std::unique_ptr<ICatalogHost> catalogHost_;
   std::unique_ptr<TCatalogCommands> catalogCommands_;
-  std::shared_ptr<TLoadJob> loadJob_;
-  QTimer loadTimer_;
+  bool databaseLoading_ = false;  // a database file is being read (on the job thread)
   bool catalogBusy_ = false;
   bool preparingCatalogRun_ = false;
   std::vector<std::string> orphans_;

@@ -25,6 +25,7 @@
 #include "byte_text.h"
 #include "captioned_panel.h"
 #include "form_main.h"
+#include "widget_helpers.h"
 #include "open_catalog_dialog.h"
 #include "platform/folders.h"
 #include "progress_panel.h"
@@ -140,22 +141,6 @@ class TFormMain::TCatalogHost : public ICatalogHost {
   TFormMain& w_;
 };
 
-// A database file read on a worker thread; the window polls it and installs the result.
-struct TFormMain::TLoadJob {
-  std::string File;
-  bool Append = false;
-  TLoadedDatabase Loaded;
-  TLoadResult Result;
-  std::mutex TextLock;
-  std::string Text;
-  bool TextChanged = false;
-  std::atomic<bool> Done{false};
-  std::thread Thread;
-  ~TLoadJob() {
-    if (Thread.joinable()) Thread.join();
-  }
-};
-
 void TFormMain::SetupCatalogFeatures() {
   catalogHost_ = std::make_unique<TCatalogHost>(*this);
   catalogCommands_ = std::make_unique<TCatalogCommands>(state_, db_, Prompter(), *catalogHost_);
@@ -185,9 +170,7 @@ void TFormMain::SetupCatalogFeatures() {
   };
 
   // "Add catalog" below "Close database / New disk search" on the refine page.
-  bAddToDatabase = new QLabel("<a href=\"#\">Add catalog</a>", tsRefineSearch);
-  bAddToDatabase->setObjectName("bAddToDatabase");
-  bAddToDatabase->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  bAddToDatabase = LinkLabel("Add catalog", "bAddToDatabase", tsRefineSearch);
   if (QBoxLayout* l = LayoutHolding(tsRefineSearch->layout(), HTLabelx_NewDiskSearch))
     l->insertWidget(l->indexOf(HTLabelx_NewDiskSearch) + 1, bAddToDatabase);
   bAddToDatabase->hide();
@@ -288,18 +271,6 @@ void TFormMain::SetupCatalogFeatures() {
         m->addAction(actDeleteFromCatalog_);
     }
 
-  loadTimer_.setInterval(100);
-  connect(&loadTimer_, &QTimer::timeout, this, [this] {
-    if (!loadJob_) return;
-    {
-      std::lock_guard<std::mutex> lock(loadJob_->TextLock);
-      if (loadJob_->TextChanged) {
-        catalogHost_->SetProgressText(loadJob_->Text);
-        loadJob_->TextChanged = false;
-      }
-    }
-    if (loadJob_->Done.load()) FinishDatabaseLoad();
-  });
 
   RebuildRecentDatabasesMenu();
   RefreshCatalogActions();
@@ -528,26 +499,23 @@ bool TFormMain::CatalogAllowsClose() {
 }
 
 bool TFormMain::OpenDatabaseFile(const std::string& fileName, bool append) {
-  if (Busy() || loadJob_) return false;
+  if (Busy()) return false;
   catalogCommands_->BeginLoad(fileName);
-  auto job = std::make_shared<TLoadJob>();
-  job->File = fileName;
-  job->Append = append;
-  TLoadJob* j = job.get();
-  std::atomic<bool>* cancel = &state_.ActionCancelRequested;
-  loadJob_ = job;
-  j->Thread = std::thread([j, cancel] {
-    j->Result = ReadDatabaseFile(j->File, j->Loaded, [j, cancel](const std::string& text) {
-      {
-        std::lock_guard<std::mutex> lock(j->TextLock);
-        j->Text = text;
-        j->TextChanged = true;
-      }
-      return !cancel->load();
-    });
-    j->Done.store(true);
-  });
-  loadTimer_.start();
+  databaseLoading_ = true;
+  // The file is read on the job thread; the database is installed on the window thread.
+  struct TRead {
+    TLoadedDatabase Loaded;
+    TLoadResult Result;
+  };
+  auto read = std::make_shared<TRead>();
+  StartJob(
+      [this, fileName, read](TJob& job) {
+        read->Result = ReadDatabaseFile(fileName, read->Loaded, [this, &job](const std::string& text) {
+          job.SetText(text);
+          return !state_.ActionCancelRequested.load();
+        });
+      },
+      [this, fileName, append, read] { FinishDatabaseLoad(fileName, append, std::move(read->Loaded), read->Result); });
   return true;
 }
 
@@ -559,14 +527,12 @@ bool TFormMain::OpenDatabaseArgument(const std::string& argument, const std::str
   return true;
 }
 
-void TFormMain::FinishDatabaseLoad() {
-  loadTimer_.stop();
-  std::shared_ptr<TLoadJob> job = std::move(loadJob_);
-  job->Thread.join();
-  TLoadResult result = job->Result;
+void TFormMain::FinishDatabaseLoad(const std::string& fileName, bool append, TLoadedDatabase&& loaded,
+                                   TLoadResult result) {
+  databaseLoading_ = false;
   // A read that ended while Cancel was pressed counts as cancelled.
   if (result.Ok() && state_.ActionCancelRequested.load()) result.Status = TLoadStatus::Cancelled;
-  const bool ok = catalogCommands_->FinishLoad(job->File, job->Append, std::move(job->Loaded), result);
+  const bool ok = catalogCommands_->FinishLoad(fileName, append, std::move(loaded), result);
   state_.ActionCancelRequested = false;  // the cancel belonged to this load only
   if (ok) {
     state_.SearchTotalBytes = db_.DatabaseTotalBytes;

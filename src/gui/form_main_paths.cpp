@@ -23,6 +23,7 @@
 #include "search/catalog_query.h"
 #include "search/snapshot_query.h"
 #include "select_volumes_dialog.h"
+#include "widget_helpers.h"
 
 namespace lodexa {
 
@@ -51,13 +52,6 @@ class TKeyHook : public QObject {
  private:
   std::function<bool(QObject*, QKeyEvent*)> onKey_;
 };
-
-QLabel* EditorLink(const QString& text, const char* name, QWidget* parent) {
-  auto* l = new QLabel("<a href=\"#\">" + text.toHtmlEscaped() + "</a>", parent);
-  l->setObjectName(name);
-  l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  return l;
-}
 
 // One editor page: a help text, the line editor, links (path editor only) and an OK button.
 QWidget* EditorPage(const char* name, const QString& help, QPlainTextEdit*& editor, const char* editorName,
@@ -188,8 +182,8 @@ void TFormMain::SetupPathFeatures() {
                              "with a dash (-) is an exclusion term.",
                              ed_SearchPaths, "ed_SearchPaths", "bSearchPathsOK", pcFileOperation);
   auto* links = new QHBoxLayout;
-  QLabel* add = EditorLink("Add directory or snapshot", "HTLabelx_AddDirectory", tsSearchPaths);
-  QLabel* group = EditorLink("Create group from listed paths", "HTLabelx_CreateGroup", tsSearchPaths);
+  QLabel* add = LinkLabel("Add directory or snapshot", "HTLabelx_AddDirectory", tsSearchPaths);
+  QLabel* group = LinkLabel("Create group from listed paths", "HTLabelx_CreateGroup", tsSearchPaths);
   links->addWidget(add);
   links->addWidget(group);
   links->addStretch(1);

@@ -105,15 +105,18 @@ void TFormMain::SetExtractOptions(const TExtractOptions& options) {
   if (actSearchOffice_->isChecked() != options.OfficeText) actSearchOffice_->setChecked(options.OfficeText);
 }
 
-std::unique_ptr<TThreadSearchContents> TFormMain::NewContentsWorker() {
+std::unique_ptr<TThreadSearchContents> TFormMain::NewContentsWorker(TDiskSearchRequest* request) {
   auto contents = std::make_unique<TThreadSearchContents>(state_);
-  contents->Text = QStringToBytes(edFileContents->text());
-  contents->CaseSensitive = cbCaseSensitive->isChecked();
-  contents->WholeWords = cbWholeWords->isChecked();
-  contents->SearchBinary = searchBinary_;
-  if (cbFileContents_regexpr->isChecked()) {
-    contents->Regex = std::make_unique<TRegex>(contents->Text, !contents->CaseSensitive);
+  if (request) {
+    ConfigureContentsWorker(*request, *contents);
+  } else {
+    contents->Text = QStringToBytes(edFileContents->text());
+    contents->CaseSensitive = cbCaseSensitive->isChecked();
+    contents->WholeWords = cbWholeWords->isChecked();
+    if (cbFileContents_regexpr->isChecked())
+      contents->Regex = std::make_unique<TRegex>(contents->Text, !contents->CaseSensitive);
   }
+  contents->SearchBinary = searchBinary_;
   // One core stays with the window thread.
   const unsigned cores = std::thread::hardware_concurrency();
   contents->Threads = cores > 1 ? int(cores - 1) : 1;
@@ -182,9 +185,7 @@ void TFormMain::DiskSearch() {
   worker_ = std::make_unique<TThreadSearch>(state_, dispatcher_.get());
   if (contentsActive_) {
     contentsUsed_ = true;
-    contents_ = NewContentsWorker();
-    ConfigureContentsWorker(request, *contents_);
-    contents_->SearchBinary = searchBinary_;
+    contents_ = NewContentsWorker(&request);
   }
   ConfigureWorker(std::move(request), *worker_);
   AttachListQueries(*worker_);

@@ -12,6 +12,7 @@
 #include "byte_text.h"
 #include "folder_tree_model.h"
 #include "form_main.h"
+#include "widget_helpers.h"
 #include "platform/folders.h"
 #include "results/folder_tree_ops.h"
 #include "results_model.h"
@@ -20,7 +21,7 @@ namespace lodexa {
 
 namespace {
 void SetLinkText(QLabel* l, const QString& text) {
-  l->setText("<a href=\"#\">" + text.toHtmlEscaped() + "</a>");
+  l->setText(LinkText(text));
 }
 }  // namespace
 

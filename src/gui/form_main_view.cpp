@@ -60,7 +60,17 @@ void TFormMain::JobFinished() {
 }
 
 void TFormMain::JobProgressTick() {
-  if (!job_ || !job_->ProgressText) return;
+  if (!job_) return;
+  {
+    std::lock_guard<std::mutex> lock(job_->TextLock);
+    if (job_->TextChanged) {
+      job_->TextChanged = false;
+      const QString text = BytesToQString(job_->Text);
+      if (progressPanel_->Active()) progressPanel_->Report(text, 0, 0);
+      SetStatus(3, text);
+    }
+  }
+  if (!job_->ProgressText) return;
   size_t i = job_->Position.load(std::memory_order_relaxed), n = job_->Total.load(std::memory_order_relaxed);
   if (n == 0) return;
   QString text = QString::fromStdString(job_->ProgressText(i, n));

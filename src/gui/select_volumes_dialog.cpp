@@ -1,4 +1,5 @@
 #include "select_volumes_dialog.h"
+#include "widget_helpers.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -28,18 +29,6 @@ namespace lodexa {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
-
-template <typename T>
-T* Named(T* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
-
-QLabel* LinkLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* l = Named(new QLabel("<a href=\"#\">" + text.toHtmlEscaped() + "</a>", parent), name);
-  l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  return l;
-}
 
 // The names of the folders in `folder` (links to folders count), sorted without regard to case;
 // empty when the folder cannot be listed.
