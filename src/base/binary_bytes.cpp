@@ -21,6 +21,7 @@ bool BufferIsBinary(const unsigned char* b, int64_t count) {
                                          _mm_or_si128(_mm_cmpeq_epi8(v, c10), _mm_cmpeq_epi8(v, c13)));
     const int control = _mm_movemask_epi8(_mm_andnot_si128(allowed, below32));
     const int high = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, c241), v));
+    if ((control | high) == 0) continue;  // plain text: nothing to count
     controls += __builtin_popcount(unsigned(control));
     // The fourth control byte decides, wherever it lies.
     if (controls >= 4) return true;

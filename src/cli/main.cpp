@@ -419,6 +419,9 @@ int main(int argc, char** argv) {
   TCCQuery catalogQuery;
   worker.CatalogQuery = &catalogQuery;
   worker.Threads = threads;
+  // Only the matching files are written out, and the contents run has read each of them: the
+  // walk need not stat the others. A catalog keeps every file found, so it still does then.
+  worker.StatInContentsRun = !catalogOutput.Active();
 
 
   TProgress progress(isatty(STDERR_FILENO) != 0);

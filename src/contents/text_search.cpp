@@ -234,6 +234,7 @@ TContentMatcher::TContentMatcher(const TContentsOptions& options)
   if (!options.CaseSensitive) {
     LowerAsciiInPlace(ansiNeedle_);
   }
+  utf8Needle_ = options.CaseSensitive ? text_ : LowerAscii(text_);
   if (options.Regex) requiredLiteral_ = RequiredLiteral(text_, !options.CaseSensitive);
 }
 
@@ -372,13 +373,8 @@ TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t
   if (utf8 && (utf8NeedsLines_ || (options_.WholeWords && hasSpace_)))
     return SearchLines(fd, size, utf8) ? TFileCheck::Match : TFileCheck::NoMatch;
 
-  std::string needle;
-  if (utf8) {
-    needle = options_.CaseSensitive ? text_ : LowerAscii(text_);
-  } else {
-    if (!ansiRepresentable_) return TFileCheck::NoMatch;
-    needle = ansiNeedle_;
-  }
+  if (!utf8 && !ansiRepresentable_) return TFileCheck::NoMatch;
+  const std::string& needle = utf8 ? utf8Needle_ : ansiNeedle_;
   return SearchPlain(fd, size, buffer_.get(), got, utf8 ? 3 : 0, needle, options_.WholeWords, !options_.CaseSensitive,
                      hasSpace_)
              ? TFileCheck::Match
@@ -436,14 +432,17 @@ int Commonness(unsigned char c) {
 
 }  // namespace
 
-// Searches the needle in the file's bytes as the line rules see them: ASCII folding, NUL read as a
-// space, and for whole words every non-word byte as a space with the line breaks kept apart (a
-// space in the needle never stands for a line break). One byte of the needle whose possible
-// originals are one or two byte values anchors a SIMD scan of the raw bytes; every candidate is
-// then checked through the same per-byte transform.
-bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
-                                  const std::string& needle, bool words, bool fold, bool nulAsSpace) {
-  unsigned char table[256];
+const TContentMatcher::TPlainPlan& TContentMatcher::PlanFor(const std::string& needle, bool words, bool fold,
+                                                             bool nulAsSpace) {
+  for (const auto& p : plans_)
+    if (p->Words == words && p->Fold == fold && p->NulAsSpace == nulAsSpace && p->Needle == needle) return *p;
+  auto plan = std::make_unique<TPlainPlan>();
+  TPlainPlan& pl = *plan;
+  pl.Needle = needle;
+  pl.Words = words;
+  pl.Fold = fold;
+  pl.NulAsSpace = nulAsSpace;
+  unsigned char* table = pl.Table;
   for (int c = 0; c < 256; ++c) {
     unsigned char t = static_cast<unsigned char>(c);
     if (words) {
@@ -460,13 +459,13 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
     table[c] = t;
   }
   const size_t m = needle.size();
-  if (m == 0) return false;
   // The anchors: the two rarest needle bytes (at different places) with at most two originals
   // each; candidates are places where both are present.
   size_t anchor = 0, anchor2 = 0;
   char anchorA = 0, anchorB = 0, anchor2A = 0, anchor2B = 0;
   int best = 1 << 30, best2 = 1 << 30;
-  for (size_t i = 0; i < m; ++i) {
+  pl.Impossible = m == 0;
+  for (size_t i = 0; i < m && !pl.Impossible; ++i) {
     unsigned char want = static_cast<unsigned char>(needle[i]);
     int count = 0;
     char first2[2] = {0, 0};
@@ -475,7 +474,10 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
         if (count < 2) first2[count] = char(c);
         ++count;
       }
-    if (count == 0) return false;  // no byte can ever become this one
+    if (count == 0) {
+      pl.Impossible = true;  // no byte can ever become this one
+      break;
+    }
     if (count > 2) continue;
     int score = Commonness(want);
     char a = first2[0], b = count == 2 ? first2[1] : first2[0];
@@ -486,19 +488,37 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
       best2 = score, anchor2 = i, anchor2A = a, anchor2B = b;
     }
   }
-  const bool scanTransformed = best == (1 << 30);  // every needle byte has many originals
-  const bool pair = !scanTransformed && best2 != (1 << 30);
+  pl.ScanTransformed = best == (1 << 30);
+  pl.Pair = !pl.ScanTransformed && best2 != (1 << 30);
   // With a pair the scan runs on the earlier of the two places.
-  size_t lo = anchor, d = 0;
-  char loA = anchorA, loB = anchorB, hiA = anchor2A, hiB = anchor2B;
-  if (pair) {
+  pl.Lo = anchor;
+  pl.LoA = anchorA, pl.LoB = anchorB, pl.HiA = anchor2A, pl.HiB = anchor2B;
+  if (pl.Pair) {
     if (anchor2 < anchor) {
-      lo = anchor2;
-      std::swap(loA, hiA);
-      std::swap(loB, hiB);
+      pl.Lo = anchor2;
+      std::swap(pl.LoA, pl.HiA);
+      std::swap(pl.LoB, pl.HiB);
     }
-    d = (anchor > anchor2 ? anchor - anchor2 : anchor2 - anchor);
+    pl.D = anchor > anchor2 ? anchor - anchor2 : anchor2 - anchor;
   }
+  plans_.push_back(std::move(plan));
+  return *plans_.back();
+}
+
+// Searches the needle in the file's bytes as the line rules see them: ASCII folding, NUL read as a
+// space, and for whole words every non-word byte as a space with the line breaks kept apart (a
+// space in the needle never stands for a line break). One byte of the needle whose possible
+// originals are one or two byte values anchors a SIMD scan of the raw bytes; every candidate is
+// then checked through the same per-byte transform.
+bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
+                                  const std::string& needle, bool words, bool fold, bool nulAsSpace) {
+  const TPlainPlan& plan = PlanFor(needle, words, fold, nulAsSpace);
+  if (plan.Impossible) return false;
+  const unsigned char* table = plan.Table;
+  const size_t m = needle.size();
+  const bool scanTransformed = plan.ScanTransformed, pair = plan.Pair;
+  const size_t lo = plan.Lo, d = plan.D;
+  const char loA = plan.LoA, loB = plan.LoB, hiA = plan.HiA, hiB = plan.HiB;
 
   auto isSep = [&](unsigned char raw) { return table[raw] == ' ' || table[raw] == '\n'; };
   const size_t carryLen = m + 1;

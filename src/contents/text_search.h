@@ -65,6 +65,20 @@ class TContentMatcher {
   bool SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                    const std::string& needle, bool words, bool fold, bool nulAsSpace);
   bool SearchLines(int fd, int64_t size, bool utf8);
+
+  // What SearchPlain derives from a needle and its rules, the same for every file: the per-byte
+  // transform and the scan's anchor bytes.
+  struct TPlainPlan {
+    std::string Needle;
+    bool Words = false, Fold = false, NulAsSpace = false;
+    bool Impossible = false;       // a needle byte that no file byte becomes
+    bool ScanTransformed = false;  // every needle byte has more than two originals
+    bool Pair = false;             // two anchors, D bytes apart
+    size_t Lo = 0, D = 0;
+    char LoA = 0, LoB = 0, HiA = 0, HiB = 0;
+    unsigned char Table[256] = {};
+  };
+  const TPlainPlan& PlanFor(const std::string& needle, bool words, bool fold, bool nulAsSpace);
   // The check once the first min(size, chunk) bytes are in buffer_ (`got` of them).
   TFileCheck CheckPrefix(int fd, const std::string& path, int64_t size, int64_t got);
 
@@ -78,6 +92,8 @@ class TContentMatcher {
   bool hasSpace_ = false;
   bool utf8NeedsLines_ = false;  // U+FFFD or U+FEFF in the pattern: compare decoded lines
   std::string requiredLiteral_;  // ASCII text every match of the expression contains (may be empty)
+  std::string utf8Needle_;       // the pattern as a UTF-8 file holds it, folded without case
+  std::vector<std::unique_ptr<TPlainPlan>> plans_;  // a handful per run
   std::unique_ptr<char[]> buffer_;  // the first read of every file
   std::string window_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "search/disk_query.h"
 
 namespace lodexa {
 
@@ -95,18 +96,29 @@ void TThreadSearchContents::Body() {
       t.DirFd = open(e.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     t.Name.assign(e.Filename());
+    // The walk may have left this file's size and times to be read here.
+    const bool pending = (e.Attributes & kAttrStatPending) != 0;
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     int fd = t.DirFd >= 0 ? openat(t.DirFd, t.Name.c_str(), flags) : open(FullPath(e).c_str(), flags);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR)
+      const int error = errno;
+      if (pending) FillPendingStat(e, -1, t.DirFd, t.DirFd >= 0 ? t.Name.c_str() : FullPath(e).c_str());
+      if (error == ENOENT || error == ENOTDIR)
         c.Message = "Could not find file " + FullPath(e) + ". Probable non-ansi filename";
       return;  // otherwise unreadable: silently no match
     }
     // Candidates of this run's walk are regular files whose size was just taken: the matcher's
     // first read confirms it, so no fstat is needed for them.
-    bool seen = SizesSeenByWalk && !e.IsDirectory();
+    bool seen = SizesSeenByWalk && !e.IsDirectory() && !pending;
     struct stat st {};
-    if (!seen && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (pending) {
+      if (!FillPendingStat(e, fd, -1, nullptr)) {
+        close(fd);
+        return;
+      }
+      st.st_mode = S_IFREG;
+      st.st_size = e.Size;
+    } else if (!seen && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       close(fd);
       return;
     }

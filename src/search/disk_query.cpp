@@ -99,7 +99,40 @@ std::string ChildPath(const std::string& parent, std::string_view name) {
   return p;
 }
 
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
 }  // namespace
+
+TStatFields StatFields(std::string_view name, const struct statx& sx) {
+  TStatFields f;
+  const bool isDir = S_ISDIR(sx.stx_mode);
+  f.Attributes = AttributesFor(name, sx.stx_mode);
+  f.Size = isDir ? 0 : int64_t(sx.stx_size);
+  f.Modified = UnixToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  // Some file systems report a birth time of zero instead of none: both read as unknown.
+  const bool haveBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+  f.Created = haveBirth ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
+  return f;
+}
+
+bool FillPendingStat(TFileEntryX& e, int fd, int dirFd, const char* name) {
+  struct statx sx;
+  int r = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &sx)
+                  : statx(dirFd >= 0 ? dirFd : AT_FDCWD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                          kStatMask, &sx);
+  const uint32_t keep = e.Attributes & ~(kAttrStatPending | kAttrReadOnly);
+  if (r != 0) {
+    e.Attributes = keep;
+    return false;
+  }
+  const TStatFields f = StatFields(e.Filename(), sx);
+  // Only the read-only flag depends on the mode; the rest was known from the listing.
+  e.Attributes = keep | (f.Attributes & kAttrReadOnly);
+  e.Size = f.Size;
+  e.Modified = f.Modified;
+  e.Created = f.Created;
+  return S_ISREG(sx.stx_mode);
+}
 
 struct TFFQuery::Impl {
   TThreadSearch& W;
@@ -108,6 +141,8 @@ struct TFFQuery::Impl {
   const std::set<std::pair<uint32_t, uint32_t>>& Pseudo;
   const bool Recurse;
   const bool DateActive;
+  // Regular files are accepted on their listing alone; the contents run stats them.
+  const bool StatLater;
 
   std::mutex Mu;
   std::condition_variable Cv;
@@ -121,9 +156,9 @@ struct TFFQuery::Impl {
   size_t HelperCount = 0;
   bool Stop = false;
 
-  Impl(TThreadSearch& w, const std::set<std::pair<uint32_t, uint32_t>>& pseudo)
+  Impl(TThreadSearch& w, const std::set<std::pair<uint32_t, uint32_t>>& pseudo, bool statLater)
       : W(w), S(w.State()), Mask(w.Criteria), Pseudo(pseudo), Recurse(w.Recurse),
-        DateActive(DateTestActive(w.Criteria)) {}
+        DateActive(DateTestActive(w.Criteria)), StatLater(statLater) {}
 
   bool IsPseudo(uint32_t major, uint32_t minor) const {
     return !Pseudo.empty() && Pseudo.count({major, minor}) != 0;
@@ -189,8 +224,8 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
       struct statx sx;
       bool haveStat = false;
       auto doStat = [&]() {
-        haveStat = statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
-                         STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) == 0;
+        haveStat =
+            statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) == 0;
         return haveStat;
       };
       if (type == DT_UNKNOWN) {
@@ -211,6 +246,18 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
       lower.assign(name);
       LowerAsciiInPlace(lower);
       if (!NameTest(Mask, W.IncludePatterns, W.ExcludePatterns, W.Expression.get(), lower)) continue;
+      if (StatLater && type == DT_REG) {
+        Candidate c;
+        c.NameOffset = uint32_t(n.Names.size());
+        c.NameLength = uint32_t(name.size());
+        c.Attributes = kAttrArchive | kAttrStatPending | (name[0] == '.' ? kAttrHidden : 0);
+        c.Size = 0;
+        c.Modified = 0;
+        c.Created = 0;
+        n.Names.append(name);
+        n.Accepted.push_back(c);
+        continue;
+      }
       if (!haveStat && !doStat()) continue;
       if (S_ISLNK(sx.stx_mode)) {
         if (remembered) subdirs.pop_back();
@@ -220,21 +267,16 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
         if (remembered) subdirs.pop_back();
         continue;
       }
-      isDir = S_ISDIR(sx.stx_mode);
-      int64_t size = isDir ? 0 : int64_t(sx.stx_size);
-      if (!SizeTest(Mask, size)) continue;
-      TDateTime modified = UnixToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-      // Some file systems report a birth time of zero instead of none: both read as unknown.
-      bool haveBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-      TDateTime created = haveBirth ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
-      if (DateActive && !DateTest(Mask, modified, created)) continue;
+      const TStatFields f = StatFields(name, sx);
+      if (!SizeTest(Mask, f.Size)) continue;
+      if (DateActive && !DateTest(Mask, f.Modified, f.Created)) continue;
       Candidate c;
       c.NameOffset = uint32_t(n.Names.size());
       c.NameLength = uint32_t(name.size());
-      c.Attributes = AttributesFor(name, sx.stx_mode);
-      c.Size = size;
-      c.Modified = modified;
-      c.Created = created;
+      c.Attributes = f.Attributes;
+      c.Size = f.Size;
+      c.Modified = f.Modified;
+      c.Created = f.Created;
       n.Names.append(name);
       n.Accepted.push_back(c);
     }
@@ -413,8 +455,17 @@ void TFFQuery::SetUp(TThreadSearch& worker) {
 
 void TFFQuery::Search(const std::string& path, IVolumeRecorder* volume) {
   if (!worker_ || worker_->State().Cancelled()) return;
-  int threads = worker_->Threads > 0 ? worker_->Threads : int(std::max(1u, std::thread::hardware_concurrency()));
-  Impl impl(*worker_, pseudoDevices_);
+  TThreadSearch& w = *worker_;
+  int threads = w.Threads > 0 ? w.Threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  // Nothing but the contents run looks at a regular file's size and times when no size or date
+  // test needs them and no catalog records the run: the contents run reads them from the file
+  // it opens, one system call instead of two.
+  const bool statLater = w.StatInContentsRun && w.ContentsActive && volume == nullptr && w.Criteria.MinSize == -1 &&
+                         w.Criteria.MaxSize == -1 && !DateTestActive(w.Criteria);
+  // Listing alone is cheap: two readers keep ahead of the walk and leave the cores to the
+  // contents run.
+  if (statLater) threads = std::min(threads, 2);
+  Impl impl(w, pseudoDevices_, statLater);
   impl.Walk(RemoveTrailingDelim(path), volume, threads > 1 ? threads : 0);
 }
 

@@ -4,6 +4,8 @@
 // result never depends on the number of threads.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -16,6 +18,22 @@ namespace lodexa {
 
 class TThreadSearch;
 class IVolumeRecorder;
+struct TFileEntryX;
+
+// Size, times and attributes of an entry named `name`, from what statx returned for it.
+struct TStatFields {
+  uint32_t Attributes = 0;
+  int64_t Size = 0;
+  TDateTime Modified = 0;
+  TDateTime Created = 0;
+};
+TStatFields StatFields(std::string_view name, const struct statx& sx);
+
+// Fills in an entry whose stat the walk left to the contents run (kAttrStatPending), from
+// statx of the open file, or of `name` in the folder `dirFd` when `fd` is -1. Clears the bit
+// whatever happens (a file gone meanwhile keeps size and times 0). Returns whether statx
+// succeeded and the file is a regular file.
+bool FillPendingStat(TFileEntryX& e, int fd, int dirFd, const char* name);
 
 class TFFQuery {
  public:

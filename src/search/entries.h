@@ -21,6 +21,10 @@ inline constexpr uint32_t kAttrHidden = 0x02;
 inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
 inline constexpr uint32_t kAttrReparsePoint = 0x400;
+// Internal, never shown: the size, times and read-only flag of this regular file are not read
+// yet. The walk leaves them to the contents run, which opens the file anyway
+// (TThreadSearch::StatInContentsRun); the contents run clears the bit when it fills them in.
+inline constexpr uint32_t kAttrStatPending = 0x80000000u;
 
 // Aux codes.
 inline constexpr int32_t kAuxPlain = 0;

@@ -63,6 +63,10 @@ class TThreadSearch {
   std::string PathsText;               // the normalised directory text
   bool Recurse = true;
   bool ContentsActive = false;
+  // The walk may leave the stat of regular files to the contents run (kAttrStatPending): for a
+  // front end that reads nothing of a file the contents run has not examined. The walk still
+  // stats when a size or date test needs it or a catalog records the run.
+  bool StatInContentsRun = false;
   int Threads = 0;  // walker threads; 0 = one per core
   IListQuery* CatalogQuery = nullptr;
   IListQuery* SnapshotQuery = nullptr;

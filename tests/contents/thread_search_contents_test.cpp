@@ -1,9 +1,13 @@
 #include "contents/thread_search_contents.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
+#include <tuple>
 
 #include "search/thread_search.h"
 #include "test_util.h"
@@ -88,6 +92,95 @@ TEST(ContentsRun, VanishedCandidateIsReported) {
   EXPECT_EQ(s.MessageList.From(0),
             std::vector<std::string>{"Could not find file " + (t / "never-was.txt") + ". Probable non-ansi filename"});
   EXPECT_EQ(c.BytesExamined.load(), 6u);
+}
+
+// Every entry of a finished run by full path: size, modified, created, attributes.
+using EntryFacts = std::map<std::string, std::tuple<int64_t, TDateTime, TDateTime, uint32_t>>;
+
+EntryFacts RunFacts(const std::string& root, bool statInContents, int64_t minSize, std::vector<std::string>& shown) {
+  TRunState s;
+  TThreadSearch walk(s, nullptr);
+  walk.PathsText = root;
+  walk.ContentsActive = true;
+  walk.StatInContentsRun = statInContents;
+  walk.Criteria.MinSize = minSize;
+  walk.Threads = 3;
+  TThreadSearchContents contents(s);
+  contents.Text = "needle";
+  contents.Threads = 3;
+  contents.SizesSeenByWalk = true;
+  walk.Start();
+  contents.Start();
+  walk.Join();
+  contents.Join();
+  EntryFacts facts;
+  for (size_t i = 0; i < s.AllEntries.Count(); ++i) {
+    const TFileEntryX& e = s.AllEntries[i];
+    facts[FullPath(e)] = {e.Size, e.Modified, e.Created, e.Attributes};
+  }
+  shown.clear();
+  for (size_t i = 0; i < s.ViewEntries.Count(); ++i) shown.push_back(FullPath(*s.ViewEntries[i]));
+  return facts;
+}
+
+// The walk may leave a regular file's stat to the contents run: every file comes out with the
+// size, times and attributes the walk would have given it, and size tests still apply.
+TEST(ContentsRun, StatLeftToTheContentsRunGivesTheWalksFacts) {
+  test::TempDir t;
+  test::WriteFile(t / "a.txt", "the needle");
+  test::WriteFile(t / "b.txt", "nothing here, but a longer file");
+  test::WriteFile(t / ".hidden.txt", "needle");
+  test::WriteFile(t / "sub/ro.txt", "read-only needle");
+  test::WriteFile(t / "sub/empty.txt", "");
+  ASSERT_EQ(chmod((t / "sub/ro.txt").c_str(), 0444), 0);
+  const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (t / "a.txt").c_str(), times, 0), 0);
+
+  std::vector<std::string> shownWalk, shownLater;
+  EntryFacts byWalk = RunFacts(t.Path(), false, -1, shownWalk);
+  EntryFacts later = RunFacts(t.Path(), true, -1, shownLater);
+  EXPECT_EQ(byWalk.size(), 6u);  // five files and the folder
+  EXPECT_EQ(later, byWalk);
+  EXPECT_EQ(shownLater, shownWalk);
+  EXPECT_EQ(shownLater.size(), 3u);
+  for (const auto& [path, f] : later) EXPECT_EQ(std::get<3>(f) & kAttrStatPending, 0u) << path;
+  EXPECT_EQ(std::get<3>(later[t / "sub/ro.txt"]) & kAttrReadOnly, kAttrReadOnly);
+  EXPECT_EQ(std::get<3>(later[t / ".hidden.txt"]) & kAttrHidden, kAttrHidden);
+  EXPECT_EQ(std::get<0>(later[t / "b.txt"]), 31);
+  EXPECT_EQ(std::get<1>(later[t / "a.txt"]), std::get<1>(byWalk[t / "a.txt"]));
+  EXPECT_NE(std::get<1>(later[t / "a.txt"]), 0.0);
+
+  // A size test needs the size before the contents run: files below it are not candidates.
+  EntryFacts sized = RunFacts(t.Path(), true, 10, shownLater);
+  EXPECT_EQ(sized.count(t / ".hidden.txt"), 0u);
+  EXPECT_EQ(sized.count(t / "sub/empty.txt"), 0u);
+  EXPECT_EQ(shownLater, (std::vector<std::string>{t / "a.txt", t / "sub/ro.txt"}));
+}
+
+TEST(ContentsRun, PendingStatOfAVanishedFileIsCleared) {
+  test::TempDir t;
+  test::WriteFile(t / "here.txt", "needle!");
+  TRunState s;
+  TEntryStore& all = s.AllEntries;
+  const std::string* p = all.InternPath(t.Path());
+  TFileEntryX& here = all.Append("here.txt", p, 0, 0, 0, kAttrArchive | kAttrStatPending);
+  TFileEntryX& gone = all.Append("gone.txt", p, 0, 0, 0, kAttrArchive | kAttrStatPending);
+  s.ContentsQueue.AppendLocked(&here);
+  s.ContentsQueue.AppendLocked(&gone);
+  TThreadSearchContents c(s);
+  c.Text = "needle";
+  c.Threads = 2;
+  c.SizesSeenByWalk = true;
+  c.Run();
+  ASSERT_EQ(s.ViewEntries.Count(), 1u);
+  EXPECT_EQ(here.Size, 7);
+  EXPECT_NE(here.Modified, 0.0);
+  EXPECT_EQ(here.Attributes, kAttrArchive);
+  EXPECT_EQ(s.SearchTotalBytes.load(), 7);
+  EXPECT_EQ(gone.Attributes, kAttrArchive);
+  EXPECT_EQ(gone.Size, 0);
+  EXPECT_EQ(s.MessageList.From(0),
+            std::vector<std::string>{"Could not find file " + (t / "gone.txt") + ". Probable non-ansi filename"});
 }
 
 TEST(ContentsRun, PauseHoldsAndCancelEnds) {
