@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <memory>
 
 namespace lodexa {
 
@@ -10,8 +11,10 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kUnixEpochDays = 25569;  // 1970-01-01 counted from 1899-12-30
-constexpr int64_t kSpanSeconds = 900;      // the offset is cached per quarter hour
-constexpr int kCacheSlots = 64;            // direct-mapped by span number
+// The offset is cached per day: file times spread over years hit the same few thousand days
+// again and again. A day whose offset differs at its two ends converts every second exactly.
+constexpr int64_t kSpanSeconds = 86400;
+constexpr int kCacheSlots = 4096;  // direct-mapped by span number
 constexpr int64_t kSecondsLimit = int64_t{1} << 60;
 
 std::atomic<uint32_t> g_generation{1};
@@ -27,7 +30,8 @@ struct TOffsetCache {
   TSpanSlot Slots[kCacheSlots];
 };
 
-thread_local TOffsetCache t_cache;
+// Made on a thread's first conversion: threads that never convert carry no cache.
+thread_local std::unique_ptr<TOffsetCache> t_cache;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -76,7 +80,8 @@ TDateTime UnixToLocalDateTime(int64_t seconds, uint32_t nanoseconds) {
   if (nanoseconds >= 1000000000u) nanoseconds = 999999999u;
   const uint32_t generation = g_generation.load(std::memory_order_relaxed);
   const int64_t span = FloorDiv(seconds, kSpanSeconds);
-  TSpanSlot& slot = t_cache.Slots[static_cast<uint64_t>(span) % kCacheSlots];
+  if (!t_cache) t_cache = std::make_unique<TOffsetCache>();
+  TSpanSlot& slot = t_cache->Slots[static_cast<uint64_t>(span) % kCacheSlots];
 
   if (slot.Generation != generation || slot.Span != span) {
     const int64_t spanStart = span * kSpanSeconds;
