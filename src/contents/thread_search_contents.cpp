@@ -98,6 +98,21 @@ void TThreadSearchContents::Body() {
     t.Name.assign(e.Filename());
     // The walk may have left this file's size and times to be read here.
     const bool pending = (e.Attributes & kAttrStatPending) != 0;
+    // A regular file of this run's queries was listed as one a moment ago (the walk gives the
+    // archive attribute to regular files only); anything else is looked at before it is opened:
+    // opening a FIFO or a device for reading can block or act.
+    const bool fromWalk = pending || (SizesSeenByWalk && (e.Attributes & kAttrArchive) != 0);
+    if (!fromWalk) {
+      struct stat pre;
+      const int r = t.DirFd >= 0 ? fstatat(t.DirFd, t.Name.c_str(), &pre, AT_SYMLINK_NOFOLLOW)
+                                 : lstat(FullPath(e).c_str(), &pre);
+      if (r != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+          c.Message = "Could not find file " + FullPath(e) + ". Probable non-ansi filename";
+        return;
+      }
+      if (!S_ISREG(pre.st_mode)) return;
+    }
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     int fd = t.DirFd >= 0 ? openat(t.DirFd, t.Name.c_str(), flags) : open(FullPath(e).c_str(), flags);
     if (fd < 0) {

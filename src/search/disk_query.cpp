@@ -409,8 +409,8 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
       if (S.FilterOnly.load(std::memory_order_relaxed)) {
         S.ViewEntries.Append(&e);
         S.SearchTotalBytes.fetch_add(c.Size, std::memory_order_relaxed);
-      } else if (!isDir) {
-        queued.push_back(&e);
+      } else if (c.Attributes & kAttrArchive) {
+        queued.push_back(&e);  // a regular file: FIFOs, sockets and devices are never read
       }
       if (S.Cancelled()) {
         stopWalk = true;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -181,6 +183,39 @@ TEST(ContentsRun, PendingStatOfAVanishedFileIsCleared) {
   EXPECT_EQ(gone.Size, 0);
   EXPECT_EQ(s.MessageList.From(0),
             std::vector<std::string>{"Could not find file " + (t / "gone.txt") + ". Probable non-ansi filename"});
+}
+
+// An entry not listed as a regular file by this run's walk (from a catalog, a snapshot or the
+// list in memory) is looked at before it is opened: a FIFO is never opened. A writer blocked in
+// open() comes free only when some reader opens the FIFO.
+TEST(ContentsRun, AFifoIsNeverOpened) {
+  for (bool seenByWalk : {false, true}) {
+    test::TempDir t;
+    const std::string fifo = t / "pipe.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> writerFree{false};
+    std::thread writer([&] {
+      const int w = open(fifo.c_str(), O_WRONLY);
+      writerFree = true;
+      if (w >= 0) close(w);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it block in open()
+    TRunState s;
+    const std::string* p = s.AllEntries.InternPath(t.Path());
+    s.ContentsQueue.AppendLocked(&s.AllEntries.Append("pipe.txt", p, 7, 0, 0, 0));
+    TThreadSearchContents c(s);
+    c.Text = "needle";
+    c.Threads = 1;
+    c.SizesSeenByWalk = seenByWalk;
+    c.Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(writerFree.load()) << seenByWalk;
+    EXPECT_EQ(s.ViewEntries.Count(), 0u) << seenByWalk;
+    EXPECT_TRUE(s.MessageList.From(0).empty()) << seenByWalk;
+    const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // frees the writer
+    writer.join();
+    if (release >= 0) close(release);
+  }
 }
 
 TEST(ContentsRun, PauseHoldsAndCancelEnds) {

@@ -131,6 +131,14 @@ TEST_F(DiskWalk, ContentsRunGetsFilesOnlyAndFoldersStayOutOfTheView) {
   EXPECT_EQ(r.Total, 0);
 }
 
+TEST_F(DiskWalk, OnlyRegularFilesAreQueuedForTheContentsRun) {
+  ASSERT_EQ(mkfifo((t / "b/pipe.txt").c_str(), 0600), 0);
+  RunResult r = RunSearch(t.Path(), {.Contents = true});
+  EXPECT_NE(std::find(r.All.begin(), r.All.end(), t / "b/pipe.txt"), r.All.end());  // listed
+  EXPECT_EQ(std::find(r.Queue.begin(), r.Queue.end(), t / "b/pipe.txt"), r.Queue.end());
+  EXPECT_EQ(r.Queue.size(), 5u);
+}
+
 TEST_F(DiskWalk, SizeBoundRemovesFolders) {
   RunResult r = RunSearch(t.Path(), {.MinSize = 3});
   std::sort(r.All.begin(), r.All.end());
