@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -83,6 +84,7 @@ TReadStream::TReadStream(const std::string& fileName) {
     fd_ = -1;
     throw std::runtime_error("Not a regular file: " + fileName);
   }
+  size_ = int64_t(st.st_size);
 }
 
 TReadStream::~TReadStream() {
@@ -92,21 +94,33 @@ TReadStream::~TReadStream() {
 int64_t TReadStream::Read(char* buffer, int64_t count) {
   int64_t got = 0;
   while (got < count) {
-    ssize_t n = pread(fd_, buffer + got, size_t(count - got), position_ + got);
+    const int64_t at = position_ + got;
+    if (at >= aheadStart_ && at < aheadStart_ + aheadLength_) {
+      const int64_t n = std::min(count - got, aheadStart_ + aheadLength_ - at);
+      std::memcpy(buffer + got, ahead_.get() + (at - aheadStart_), size_t(n));
+      got += n;
+      continue;
+    }
+    if (!ahead_) ahead_.reset(new char[size_t(kReadAhead)]);
+    ssize_t n = pread(fd_, ahead_.get(), size_t(kReadAhead), at);
     if (n < 0) {
       if (errno == EINTR) continue;
+      aheadLength_ = 0;
       return -1;
     }
+    aheadStart_ = at;
+    aheadLength_ = n;
     if (n == 0) break;
-    got += n;
   }
   position_ += got;
   return got;
 }
 
 int64_t TReadStream::Size() const {
+  if (position_ < size_) return size_;
   struct stat st;
-  return fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
+  size_ = fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
+  return size_;
 }
 
 // ---- ANSI and UTF-8 ----

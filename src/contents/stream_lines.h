@@ -33,7 +33,9 @@ bool FileIsUtf8(const std::string& fileName);
 // Throws std::runtime_error when the file cannot be opened.
 bool IsBinaryFile(const std::string& fileName);
 
-// A file opened read-only with a current position, as the readers use it.
+// A file opened read-only with a current position, as the readers use it. Reads are served from
+// a read-ahead buffer (the readers take small blocks and step back over a cut line), and the size
+// is asked of the file system again only when the position reaches the size known so far.
 class TReadStream {
  public:
   // Throws std::runtime_error when the file cannot be opened.
@@ -48,8 +50,12 @@ class TReadStream {
   int64_t Size() const;
 
  private:
+  static constexpr int64_t kReadAhead = 128 * 1024;
   int fd_ = -1;
   int64_t position_ = 0;
+  mutable int64_t size_ = 0;  // as last seen by fstat
+  std::unique_ptr<char[]> ahead_;
+  int64_t aheadStart_ = 0, aheadLength_ = 0;  // the file bytes held in ahead_
 };
 
 class TLineReader {
