@@ -1,6 +1,9 @@
 // The window's speed figures (not a test):
 //   lodexa_gui_bench monitor DIR   a disk search of DIR (all entries) in the window: the longest gap
 //                                  between two 50 ms monitor ticks, ticks, time, memory per entry
+//   lodexa_gui_bench contents DIR TEXT [case]
+//                                  a contents search of DIR for TEXT in the window (any case unless
+//                                  "case"): time, files examined and files matching
 //   lodexa_gui_bench million [N]   N (default 1,000,000) entries in AllEntries: refine with a plain
 //                                  filename pattern, a results-filter rebuild and a sort by
 //                                  Filename, in the core and through the window; painting while
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QIcon>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScrollBar>
@@ -72,6 +76,30 @@ int Monitor(const char* dir) {
               static_cast<long long>(w.LastRunTreeBuildMs()));
   std::printf("resident memory: %.1f MiB before, %.1f MiB after (%.0f bytes per entry, core and window)\n",
               before, after, n ? (after - before) * 1048576.0 / double(n) : 0.0);
+  return 0;
+}
+
+int Contents(const char* dir, const char* text, bool caseSensitive) {
+  TFormMain w;
+  w.ApplicationInFront = [] { return true; };
+  w.show();
+  QApplication::processEvents();
+  w.findChild<QLineEdit*>("edtFilenameSubstring")->setText("");
+  w.findChild<QLineEdit*>("edtDirectoryEdit")->setText(QString::fromLocal8Bit(dir));
+  w.findChild<QLineEdit*>("edFileContents")->setText(QString::fromUtf8(text));
+  w.findChild<QCheckBox*>("cbCaseSensitive")->setChecked(caseSensitive);
+  QElapsedTimer t;
+  t.start();
+  QSignalSpy done(&w, &TFormMain::DiskSearchFinished);
+  w.DiskSearch();
+  if (!done.wait(600000)) {
+    std::fprintf(stderr, "the search did not end\n");
+    return 1;
+  }
+  const double secs = t.elapsed() / 1000.0;
+  std::printf("contents search of %s for \"%s\"%s in the window: %.3f s, %zu entries found, %zu files matching\n",
+              dir, text, caseSensitive ? " (case sensitive)" : "", secs, w.State().AllEntries.Count(),
+              w.State().ViewEntries.Count());
   return 0;
 }
 
@@ -218,7 +246,9 @@ int main(int argc, char** argv) {
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "monitor" && argc > 2) return Monitor(argv[2]);
+  if (mode == "contents" && argc > 3)
+    return Contents(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "case");
   if (mode == "million") return Million(argc > 2 ? size_t(std::stoull(argv[2])) : 1000000);
-  std::fprintf(stderr, "usage: lodexa_gui_bench monitor DIR | million [N]\n");
+  std::fprintf(stderr, "usage: lodexa_gui_bench monitor DIR | contents DIR TEXT [case] | million [N]\n");
   return 2;
 }

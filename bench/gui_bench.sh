@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's speed figures: the longest gap between two 50 ms monitor ticks while the window
 # searches the reference corpus, and the times of a refine run, a results-filter rebuild and a sort
-# by Filename over 1,000,000 entries (with painting while scrolling and the memory per row).
+# by Filename over 1,000,000 entries (with painting while scrolling and the memory per row), and
+# the window's contents search of the corpus.
 #   bench/gui_bench.sh [CORPUS_TREE]     (default /tmp/lodexa-bench/corpus/tree)
 # Builds lodexa_gui_bench in build-gui-release (Release). Runs on a virtual display (Xvfb) when
 # xvfb-run is there, else on Qt's offscreen platform.
@@ -23,6 +24,10 @@ if [ -d "$tree" ]; then
   # Warm the cache first, as the search benchmarks do.
   build-release/lodexa-cli path="$tree" o=/dev/null >/dev/null 2>&1 || find "$tree" >/dev/null
   run monitor "$tree"
+  # The window's contents search of the whole corpus (any case, then case sensitive); the counts
+  # are the manifest's for needle2718.
+  run contents "$tree" needle2718
+  run contents "$tree" needle2718 case
 else
   echo "gui_bench: no corpus at $tree (bench/README.md says how to make it); monitor part skipped" >&2
 fi
