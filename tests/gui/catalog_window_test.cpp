@@ -40,20 +40,12 @@ constexpr int kWait = 20000;
 
 }  // namespace
 
-class CatalogWindowTest : public QObject {
+class CatalogWindowTest : public QObject, protected test::TWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::TempDir> dir_;
-  std::unique_ptr<TScriptedPrompter> prompter_;
-  std::unique_ptr<TRecordingDesktopServices> desktop_;
-  std::unique_ptr<TFormMain> w_;
   std::string saveName_;  // what the save dialog answers ("" cancels it)
 
-  template <typename T>
-  T* Find(const char* name) {
-    return test::FindControl<T>(w_.get(), name);
-  }
   QString D(const std::string& rel) { return BytesToQString(*dir_ / rel); }
   QStringList Rows() {
     QStringList rows;
@@ -147,10 +139,7 @@ class CatalogWindowTest : public QObject {
     test::WriteFile(d + "/disk1/jazz/tune.mp3", std::string(100, 'c'));
     test::WriteFile(d + "/disk1/jazz/notes.txt", "d");
     test::WriteFile(d + "/disk2/pop/hit.mp3", std::string(50, 'e'));
-    prompter_ = std::make_unique<TScriptedPrompter>();
-    desktop_ = std::make_unique<TRecordingDesktopServices>();
-    w_ = std::make_unique<TFormMain>(prompter_.get(), desktop_.get());
-    w_->ApplicationInFront = [] { return true; };
+    MakeWindow();
     saveName_.clear();
     w_->ChooseCatalogSaveFile = [this](std::string& f) {
       if (saveName_.empty()) return false;

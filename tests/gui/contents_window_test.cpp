@@ -38,20 +38,10 @@ std::string Utf16Le(const std::string& ascii) {
 
 }  // namespace
 
-class ContentsWindowTest : public QObject {
+class ContentsWindowTest : public QObject, protected test::TWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::TempDir> dir_;
-  std::unique_ptr<TScriptedPrompter> prompter_;
-  std::unique_ptr<TRecordingDesktopServices> desktop_;
-  std::unique_ptr<TFormMain> w_;
-
-  template <typename T>
-  T* Find(const char* name) {
-    return test::FindControl<T>(w_.get(), name);
-  }
-  QString Status(int panel) { return test::StatusPanelText(w_.get(), panel); }
   // File names of the rows, in view order.
   QStringList RowNames() {
     QStringList rows;
@@ -109,10 +99,7 @@ class ContentsWindowTest : public QObject {
     test::WriteFile(d + "/e.txt", "needles and pins\n");
     test::WriteFile(d + "/f.txt", "nothing to see\n");
     test::WriteFile(d + "/sub/g.txt", "deep needle\n");
-    prompter_ = std::make_unique<TScriptedPrompter>();
-    desktop_ = std::make_unique<TRecordingDesktopServices>();
-    w_ = std::make_unique<TFormMain>(prompter_.get(), desktop_.get());
-    w_->ApplicationInFront = [] { return true; };
+    MakeWindow();
     w_->show();
   }
   void cleanup() {

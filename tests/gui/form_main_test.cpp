@@ -37,21 +37,10 @@ constexpr int kWait = 20000;
 
 }  // namespace
 
-class FormMainTest : public QObject {
+class FormMainTest : public QObject, protected test::TWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::TempDir> dir_;
-  std::unique_ptr<TScriptedPrompter> prompter_;
-  std::unique_ptr<TRecordingDesktopServices> desktop_;
-  std::unique_ptr<TFormMain> w_;
-
-  template <typename T>
-  T* Find(const char* name) {
-    return test::FindControl<T>(w_.get(), name);
-  }
-  QString Status(int panel) { return test::StatusPanelText(w_.get(), panel); }
-
   // Full paths of the rows, in view order.
   QStringList Rows() {
     QStringList rows;
@@ -105,10 +94,7 @@ class FormMainTest : public QObject {
     test::WriteFile(d + "/docs/plan.txt", std::string(5000, 'e'));
     test::WriteFile(d + "/docs/old/report.txt", std::string(12, 'f'));
     test::WriteFile(d + "/odd\xff/bytes.txt", "g");
-    prompter_ = std::make_unique<TScriptedPrompter>();
-    desktop_ = std::make_unique<TRecordingDesktopServices>();
-    w_ = std::make_unique<TFormMain>(prompter_.get(), desktop_.get());
-    w_->ApplicationInFront = [] { return true; };
+    MakeWindow();
     w_->show();
   }
   void cleanup() {

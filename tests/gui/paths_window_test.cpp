@@ -75,20 +75,12 @@ QStringList Lines(const std::vector<std::string>& items) {
 
 }  // namespace
 
-class PathsWindowTest : public QObject {
+class PathsWindowTest : public QObject, protected test::TWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::TempDir> dir_;
   std::string snapshots_;
-  std::unique_ptr<TScriptedPrompter> prompter_;
-  std::unique_ptr<TRecordingDesktopServices> desktop_;
-  std::unique_ptr<TFormMain> w_;
 
-  template <typename T>
-  T* Find(const char* name) {
-    return test::FindControl<T>(w_.get(), name);
-  }
   template <typename T>
   static T* In(QWidget* parent, const char* name) {
     return test::FindControl<T>(parent, name);
@@ -153,10 +145,7 @@ class PathsWindowTest : public QObject {
     dir_ = std::make_unique<test::TempDir>();
     snapshots_ = *dir_ / "snapshots";
     test::MakeDirs(snapshots_);
-    prompter_ = std::make_unique<TScriptedPrompter>();
-    desktop_ = std::make_unique<TRecordingDesktopServices>();
-    w_ = std::make_unique<TFormMain>(prompter_.get(), desktop_.get());
-    w_->ApplicationInFront = [] { return true; };
+    MakeWindow();
     w_->SetSnapshotsDirectory(snapshots_);
     w_->show();
     w_->activateWindow();

@@ -43,21 +43,12 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-class PreviewWindowTest : public QObject {
+class PreviewWindowTest : public QObject, protected test::TWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::TempDir> dir_;
-  std::unique_ptr<TScriptedPrompter> prompter_;
-  std::unique_ptr<TRecordingDesktopServices> desktop_;
-  std::unique_ptr<TFormMain> w_;
   std::string files_;
 
-  template <typename T>
-  T* Find(const char* name) {
-    return test::FindControl<T>(w_.get(), name);
-  }
-  QString Status(int panel) { return w_->findChild<QLabel*>(QString("statusPanel%1").arg(panel))->text(); }
   std::string F(const char* name) { return files_ + "/" + name; }
 
   void Search(const QString& filename) {
@@ -120,10 +111,7 @@ class PreviewWindowTest : public QObject {
     test::WriteFile(F("alpha.txt"), "first line\r\nthe hello line\r\n<b> & omega\r\n");
     test::WriteFile(F("beta.txt"), "nothing here\r\nsay hello hello\r\n");
     test::WriteFile(F("gamma.txt"), "no greeting\r\n");
-    prompter_ = std::make_unique<TScriptedPrompter>();
-    desktop_ = std::make_unique<TRecordingDesktopServices>();
-    w_ = std::make_unique<TFormMain>(prompter_.get(), desktop_.get());
-    w_->ApplicationInFront = [] { return true; };
+    MakeWindow();
     w_->show();
   }
   void cleanup() {

@@ -1,5 +1,6 @@
-// What every window test program shares: finding controls by name, the status-bar texts, and a
-// main() that runs one test class offscreen without the offscreen platform's warnings.
+// What every window test program shares: finding controls by name, the status-bar texts, the
+// window under test with its scripted questions and recorded desktop calls, and a main() that runs
+// one test class offscreen without the offscreen platform's warnings.
 #pragma once
 
 #include <QApplication>
@@ -7,7 +8,11 @@
 #include <QLabel>
 #include <QtTest>
 #include <cstdlib>
+#include <memory>
 
+#include "app/desktop_services.h"
+#include "app/prompter.h"
+#include "form_main.h"
 #include "test_util.h"
 
 namespace lodexa::test {
@@ -24,6 +29,27 @@ T* FindControl(const QObject* root, const char* name) {
 inline QString StatusPanelText(const QObject* window, int panel) {
   return FindControl<QLabel>(window, QString("statusPanel%1").arg(panel).toLatin1().constData())->text();
 }
+
+// The members every window test class keeps (a second base of the QObject test class).
+struct TWindowFixture {
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<TScriptedPrompter> prompter_;
+  std::unique_ptr<TRecordingDesktopServices> desktop_;
+  std::unique_ptr<TFormMain> w_;
+
+  // A new prompter, desktop and window that takes itself for the application in front.
+  void MakeWindow() {
+    prompter_ = std::make_unique<TScriptedPrompter>();
+    desktop_ = std::make_unique<TRecordingDesktopServices>();
+    w_ = std::make_unique<TFormMain>(prompter_.get(), desktop_.get());
+    w_->ApplicationInFront = [] { return true; };
+  }
+  template <typename T>
+  T* Find(const char* name) {
+    return FindControl<T>(w_.get(), name);
+  }
+  QString Status(int panel) { return StatusPanelText(w_.get(), panel); }
+};
 
 // The offscreen platform warns on every top-level window about size hints, raising and keyboard
 // grabs it cannot pass on.
