@@ -89,6 +89,16 @@ QDateEdit* DatePicker(const char* name, QWidget* parent) {
   return d;
 }
 
+// Rows of a caption and its value label, one row each, from the grid's first row.
+void AddCaptionRows(QGridLayout* grid, QWidget* parent,
+                    std::initializer_list<std::pair<const char*, QLabel*>> rows) {
+  int row = 0;
+  for (const auto& [caption, value] : rows) {
+    grid->addWidget(new QLabel(caption, parent), row, 0);
+    grid->addWidget(value, row++, 1);
+  }
+}
+
 }  // namespace
 
 TFormMain::TFormMain(IPrompter* prompter, IDesktopServices* desktop, QWidget* parent)
@@ -335,10 +345,7 @@ QWidget* TFormMain::BuildSearchPage() {
   sg->setContentsMargins(0, 0, 0, 0);
   labelFilesCount = Named(new QLabel("0", pane_catalog_size), "labelFilesCount");
   labelTotalSize = Named(new QLabel("0.0 MB", pane_catalog_size), "labelTotalSize");
-  sg->addWidget(new QLabel("Files:", pane_catalog_size), 0, 0);
-  sg->addWidget(labelFilesCount, 0, 1);
-  sg->addWidget(new QLabel("Total size:", pane_catalog_size), 1, 0);
-  sg->addWidget(labelTotalSize, 1, 1);
+  AddCaptionRows(sg, pane_catalog_size, {{"Files:", labelFilesCount}, {"Total size:", labelTotalSize}});
   run->addWidget(pane_catalog_size);
 
   panelContentStats = Named(new QFrame(tsSearch), "panelContentStats");
@@ -347,12 +354,8 @@ QWidget* TFormMain::BuildSearchPage() {
   Label_c1 = Named(new QLabel("-", panelContentStats), "Label_c1");
   Label_c2 = Named(new QLabel("-", panelContentStats), "Label_c2");
   label_c3 = Named(new QLabel("-", panelContentStats), "label_c3");
-  cg->addWidget(new QLabel("Searched in:", panelContentStats), 0, 0);
-  cg->addWidget(Label_c1, 0, 1);
-  cg->addWidget(new QLabel("of total:", panelContentStats), 1, 0);
-  cg->addWidget(Label_c2, 1, 1);
-  cg->addWidget(new QLabel("Queue:", panelContentStats), 2, 0);
-  cg->addWidget(label_c3, 2, 1);
+  AddCaptionRows(cg, panelContentStats,
+                 {{"Searched in:", Label_c1}, {"of total:", Label_c2}, {"Queue:", label_c3}});
   panelContentStats->hide();
   run->addWidget(panelContentStats);
 
@@ -442,22 +445,15 @@ QWidget* TFormMain::BuildRefinePage() {
   labelFilesCount_x = Named(new QLabel("0", tsRefineSearch), "labelFilesCount_x");
   labelTotalSize_x = Named(new QLabel("0.0 MB", tsRefineSearch), "labelTotalSize_x");
   Label_c2_x = Named(new QLabel("-", tsRefineSearch), "Label_c2_x");
-  tg->addWidget(new QLabel("Files:", tsRefineSearch), 0, 0);
-  tg->addWidget(labelFilesCount_x, 0, 1);
-  tg->addWidget(new QLabel("Total size:", tsRefineSearch), 1, 0);
-  tg->addWidget(labelTotalSize_x, 1, 1);
+  AddCaptionRows(tg, tsRefineSearch, {{"Files:", labelFilesCount_x}, {"Total size:", labelTotalSize_x}});
   run->addLayout(tg);
   panel_content_stats_x = Named(new QFrame(tsRefineSearch), "panel_content_stats_x");
   auto* cg = new QGridLayout(panel_content_stats_x);
   cg->setContentsMargins(0, 0, 0, 0);
   Label_c1_x = Named(new QLabel("-", panel_content_stats_x), "Label_c1_x");
   Label_c3_x = Named(new QLabel("-", panel_content_stats_x), "Label_c3_x");
-  cg->addWidget(new QLabel("Searched in:", panel_content_stats_x), 0, 0);
-  cg->addWidget(Label_c1_x, 0, 1);
-  cg->addWidget(new QLabel("of total:", panel_content_stats_x), 1, 0);
-  cg->addWidget(Label_c2_x, 1, 1);
-  cg->addWidget(new QLabel("Queue:", panel_content_stats_x), 2, 0);
-  cg->addWidget(Label_c3_x, 2, 1);
+  AddCaptionRows(cg, panel_content_stats_x,
+                 {{"Searched in:", Label_c1_x}, {"of total:", Label_c2_x}, {"Queue:", Label_c3_x}});
   panel_content_stats_x->hide();
   run->addWidget(panel_content_stats_x);
   HTLabelx_NewDiskSearch = LinkLabel("New disk search", "HTLabelx_NewDiskSearch", tsRefineSearch);
