@@ -88,6 +88,9 @@ void TThreadSearchContents::Body() {
 
   // Work one candidate: existence, extraction, matching. Runs on any matching thread. Files are
   // opened relative to their folder, kept open while the candidates stay in it.
+  auto notFound = [](const TFileEntryX& e) {
+    return "Could not find file " + FullPath(e) + ". Probable non-ansi filename";
+  };
   auto work = [&](Candidate& c, TMatcherThread& t) {
     TFileEntryX& e = *c.Entry;
     if (e.PathPtr != t.DirPath) {
@@ -107,8 +110,7 @@ void TThreadSearchContents::Body() {
       const int r = t.DirFd >= 0 ? fstatat(t.DirFd, t.Name.c_str(), &pre, AT_SYMLINK_NOFOLLOW)
                                  : lstat(FullPath(e).c_str(), &pre);
       if (r != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-          c.Message = "Could not find file " + FullPath(e) + ". Probable non-ansi filename";
+        if (errno == ENOENT || errno == ENOTDIR) c.Message = notFound(e);
         return;
       }
       if (!S_ISREG(pre.st_mode)) return;
@@ -118,8 +120,7 @@ void TThreadSearchContents::Body() {
     if (fd < 0) {
       const int error = errno;
       if (pending) FillPendingStat(e, -1, t.DirFd, t.DirFd >= 0 ? t.Name.c_str() : FullPath(e).c_str());
-      if (error == ENOENT || error == ENOTDIR)
-        c.Message = "Could not find file " + FullPath(e) + ". Probable non-ansi filename";
+      if (error == ENOENT || error == ENOTDIR) c.Message = notFound(e);
       return;  // otherwise unreadable: silently no match
     }
     // Candidates of this run's walk are regular files whose size was just taken: the matcher's

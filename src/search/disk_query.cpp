@@ -246,16 +246,12 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
       lower.assign(name);
       LowerAsciiInPlace(lower);
       if (!NameTest(Mask, W.IncludePatterns, W.ExcludePatterns, W.Expression.get(), lower)) continue;
-      if (StatLater && type == DT_REG) {
-        Candidate c;
-        c.NameOffset = uint32_t(n.Names.size());
-        c.NameLength = uint32_t(name.size());
-        c.Attributes = kAttrArchive | kAttrStatPending | (name[0] == '.' ? kAttrHidden : 0);
-        c.Size = 0;
-        c.Modified = 0;
-        c.Created = 0;
+      auto accept = [&](uint32_t attributes, int64_t size, TDateTime modified, TDateTime created) {
+        n.Accepted.push_back({uint32_t(n.Names.size()), uint32_t(name.size()), attributes, size, modified, created});
         n.Names.append(name);
-        n.Accepted.push_back(c);
+      };
+      if (StatLater && type == DT_REG) {
+        accept(kAttrArchive | kAttrStatPending | (name[0] == '.' ? kAttrHidden : 0), 0, 0, 0);
         continue;
       }
       if (!haveStat && !doStat()) continue;
@@ -270,15 +266,7 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
       const TStatFields f = StatFields(name, sx);
       if (!SizeTest(Mask, f.Size)) continue;
       if (DateActive && !DateTest(Mask, f.Modified, f.Created)) continue;
-      Candidate c;
-      c.NameOffset = uint32_t(n.Names.size());
-      c.NameLength = uint32_t(name.size());
-      c.Attributes = f.Attributes;
-      c.Size = f.Size;
-      c.Modified = f.Modified;
-      c.Created = f.Created;
-      n.Names.append(name);
-      n.Accepted.push_back(c);
+      accept(f.Attributes, f.Size, f.Modified, f.Created);
     }
   }
   close(fd);
