@@ -110,7 +110,8 @@ TStatFields StatFields(std::string_view name, const struct statx& sx) {
   f.Size = isDir ? 0 : int64_t(sx.stx_size);
   f.Modified = UnixToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
   // Some file systems report a birth time of zero instead of none: both read as unknown.
-  const bool haveBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+  const bool haveBirth =
+      (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
   f.Created = haveBirth ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
   return f;
 }
@@ -118,8 +119,8 @@ TStatFields StatFields(std::string_view name, const struct statx& sx) {
 bool FillPendingStat(TFileEntryX& e, int fd, int dirFd, const char* name) {
   struct statx sx;
   int r = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &sx)
-                  : statx(dirFd >= 0 ? dirFd : AT_FDCWD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
-                          kStatMask, &sx);
+                  : statx(dirFd >= 0 ? dirFd : AT_FDCWD, name,
+                          AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, kStatMask, &sx);
   const uint32_t keep = e.Attributes & ~(kAttrStatPending | kAttrReadOnly);
   if (r != 0) {
     e.Attributes = keep;
@@ -157,8 +158,13 @@ struct TFFQuery::Impl {
   bool Stop = false;
 
   Impl(TThreadSearch& w, const std::set<std::pair<uint32_t, uint32_t>>& pseudo, bool statLater)
-      : W(w), S(w.State()), Mask(w.Criteria), Pseudo(pseudo), Recurse(w.Recurse),
-        DateActive(DateTestActive(w.Criteria)), StatLater(statLater) {}
+      : W(w),
+        S(w.State()),
+        Mask(w.Criteria),
+        Pseudo(pseudo),
+        Recurse(w.Recurse),
+        DateActive(DateTestActive(w.Criteria)),
+        StatLater(statLater) {}
 
   bool IsPseudo(uint32_t major, uint32_t minor) const {
     return !Pseudo.empty() && Pseudo.count({major, minor}) != 0;
@@ -188,7 +194,7 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
   int fd = open(n.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (n.Root ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     n.Result = (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? ReadResult::NotADirectory
-                                                                      : ReadResult::CannotOpen;
+                                                                       : ReadResult::CannotOpen;
     return;
   }
   struct stat dst;
@@ -224,8 +230,8 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
       struct statx sx;
       bool haveStat = false;
       auto doStat = [&]() {
-        haveStat =
-            statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) == 0;
+        haveStat = statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                         kStatMask, &sx) == 0;
         return haveStat;
       };
       if (type == DT_UNKNOWN) {
@@ -247,7 +253,8 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
       LowerAsciiInPlace(lower);
       if (!NameTest(Mask, W.IncludePatterns, W.ExcludePatterns, W.Expression.get(), lower)) continue;
       auto accept = [&](uint32_t attributes, int64_t size, TDateTime modified, TDateTime created) {
-        n.Accepted.push_back({uint32_t(n.Names.size()), uint32_t(name.size()), attributes, size, modified, created});
+        n.Accepted.push_back(
+            {uint32_t(n.Names.size()), uint32_t(name.size()), attributes, size, modified, created});
         n.Names.append(name);
       };
       if (StatLater && type == DT_REG) {
@@ -391,7 +398,8 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
       }
       std::string_view name(node->Names.data() + c.NameOffset, c.NameLength);
       TFileEntryX& e = all.Append(name, pathRef, c.Size, c.Modified, c.Created, c.Attributes);
-      W.CandidateBytes.store(W.CandidateBytes.load(std::memory_order_relaxed) + c.Size, std::memory_order_relaxed);
+      W.CandidateBytes.store(W.CandidateBytes.load(std::memory_order_relaxed) + c.Size,
+                             std::memory_order_relaxed);
       bool isDir = (c.Attributes & kAttrDirectory) != 0;
       if (isDir) S.FolderCount.fetch_add(1, std::memory_order_relaxed);
       if (S.FilterOnly.load(std::memory_order_relaxed)) {
@@ -448,8 +456,8 @@ void TFFQuery::Search(const std::string& path, IVolumeRecorder* volume) {
   // Nothing but the contents run looks at a regular file's size and times when no size or date
   // test needs them and no catalog records the run: the contents run reads them from the file
   // it opens, one system call instead of two.
-  const bool statLater = w.StatInContentsRun && w.ContentsActive && volume == nullptr && w.Criteria.MinSize == -1 &&
-                         w.Criteria.MaxSize == -1 && !DateTestActive(w.Criteria);
+  const bool statLater = w.StatInContentsRun && w.ContentsActive && volume == nullptr &&
+                         w.Criteria.MinSize == -1 && w.Criteria.MaxSize == -1 && !DateTestActive(w.Criteria);
   // Listing alone is cheap: two readers keep ahead of the walk and leave the cores to the
   // contents run.
   if (statLater) threads = std::min(threads, 2);
