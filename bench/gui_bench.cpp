@@ -4,12 +4,18 @@
 //   lodexa_gui_bench contents DIR TEXT [case]
 //                                  a contents search of DIR for TEXT in the window (any case unless
 //                                  "case"): time, files examined and files matching
+//   lodexa_gui_bench log DIR TEXT  a contents search of DIR for TEXT (any case, binary files skipped,
+//                                  each one a line on the Log page): time, monitor ticks and the
+//                                  longest gap between two, files matching, log rows; then the
+//                                  time to show the Log page, twice
 //   lodexa_gui_bench million [N]   N (default 1,000,000) entries in AllEntries: refine with a plain
 //                                  filename pattern, a results-filter rebuild and a sort by
 //                                  Filename, in the core and through the window; painting while
 //                                  scrolling; memory the window adds per entry
 #include <malloc.h>
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -19,6 +25,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
@@ -29,7 +37,7 @@
 #include "app/refine_run.h"
 #include "form_main.h"
 #include "results/sort.h"
-#include "results_model.h"
+#include "gui/results/results_model.h"
 
 using namespace lodexa;
 
@@ -103,6 +111,89 @@ int Contents(const char* dir, const char* text, bool caseSensitive) {
   return 0;
 }
 
+double Ms(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Shows `page` of `tabs` and paints it: the milliseconds until it is painted.
+double ShowPage(QTabWidget* tabs, QWidget* page) {
+  QElapsedTimer t;
+  t.start();
+  tabs->show();
+  tabs->setCurrentWidget(page);
+  QApplication::processEvents();
+  page->repaint();
+  QPixmap painted = page->grab();
+  return painted.isNull() ? -1 : Ms(t);
+}
+
+int Log(const char* dir, const char* text) {
+  TFormMain w;
+  w.ApplicationInFront = [] { return true; };
+  w.resize(1280, 800);
+  w.show();
+  QApplication::processEvents();
+  w.findChild<QLineEdit*>("edtFilenameSubstring")->setText("*");
+  w.findChild<QLineEdit*>("edtDirectoryEdit")->setText(QString::fromLocal8Bit(dir));
+  w.findChild<QLineEdit*>("edFileContents")->setText(QString::fromUtf8(text));
+  w.findChild<QCheckBox*>("cbCaseSensitive")->setChecked(false);
+  // Binary files skipped: each one is a "skipping binary file" line on the Log page.
+  if (auto* binary = w.findChild<QAction*>("cbSearchBinary")) binary->setChecked(false);
+  QElapsedTimer t;
+  t.start();
+  QSignalSpy done(&w, &TFormMain::DiskSearchFinished);
+  w.DiskSearch();
+  if (!done.wait(600000)) {
+    std::fprintf(stderr, "the search did not end\n");
+    return 1;
+  }
+  const double secs = t.elapsed() / 1000.0;
+  QApplication::processEvents();
+  auto* log = w.findChild<QAbstractItemView*>("lbLog");
+  auto* tabs = w.findChild<QTabWidget*>("pagecontrol_Bottom");
+  auto* page = w.findChild<QWidget*>("tsLog");
+  if (!log || !log->model() || !tabs || !page || tabs->indexOf(page) < 0) {
+    std::fprintf(stderr, "no Log page (lbLog, pagecontrol_Bottom, tsLog)\n");
+    return 1;
+  }
+  std::printf("contents search of %s for \"%s\" in the window, binary files skipped: %.3f s\n", dir, text,
+              secs);
+  std::printf("monitor ticks: %d, longest gap between two ticks: %lld ms, longest tick: %lld ms of work\n",
+              w.LastRunTicks(), static_cast<long long>(w.LastRunMaxTickGapMs()),
+              static_cast<long long>(w.LastRunMaxTickWorkMs()));
+  std::printf("files matching: %zu\n", w.State().ViewEntries.Count());
+  std::printf("log rows: %d\n", log->model()->rowCount());
+
+  // The bottom pages with room to show a few rows.
+  tabs->show();
+  if (auto* split = qobject_cast<QSplitter*>(tabs->parentWidget())) {
+    QList<int> sizes = split->sizes();
+    const int i = split->indexOf(tabs);
+    int total = 0;
+    for (int s : sizes) total += s;
+    if (i >= 0 && sizes.size() == 2 && total > 300 && sizes[i] < 200) {
+      sizes[i] = 200;
+      sizes[1 - i] = total - 200;
+      split->setSizes(sizes);
+    }
+  }
+  // Another page first (or none shown), so the switch shows the Log page anew.
+  auto away = [&] {
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->widget(i) != page) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        tabs->grab();
+        return;
+      }
+    tabs->hide();
+    QApplication::processEvents();
+  };
+  away();
+  std::printf("Log page shown (%d rows): %.1f ms\n", log->model()->rowCount(), ShowPage(tabs, page));
+  away();
+  std::printf("Log page shown again: %.1f ms\n", ShowPage(tabs, page));
+  return 0;
+}
+
 const char* const kWords[] = {"report", "holiday", "invoice", "song",     "draft", "photo",
                               "notes",  "backup",  "live",    "mix",      "final", "video",
                               "readme", "data",    "plan",    "Übersicht"};
@@ -124,8 +215,6 @@ void Fill(TRunState& s, size_t n) {
                         dir ? kAttrDirectory : kAttrArchive);
   }
 }
-
-double Ms(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 int Million(size_t n) {
   TFormMain w;
@@ -248,7 +337,10 @@ int main(int argc, char** argv) {
   if (mode == "monitor" && argc > 2) return Monitor(argv[2]);
   if (mode == "contents" && argc > 3)
     return Contents(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "case");
+  if (mode == "log" && argc > 3) return Log(argv[2], argv[3]);
   if (mode == "million") return Million(argc > 2 ? size_t(std::stoull(argv[2])) : 1000000);
-  std::fprintf(stderr, "usage: lodexa_gui_bench monitor DIR | contents DIR TEXT [case] | million [N]\n");
+  std::fprintf(
+      stderr,
+      "usage: lodexa_gui_bench monitor DIR | contents DIR TEXT [case] | log DIR TEXT | million [N]\n");
   return 2;
 }

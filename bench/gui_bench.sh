@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window's speed figures: the longest gap between two 50 ms monitor ticks while the window
 # searches the reference corpus, and the times of a refine run, a results-filter rebuild and a sort
-# by Filename over 1,000,000 entries (with painting while scrolling and the memory per row), and
-# the window's contents search of the corpus.
+# by Filename over 1,000,000 entries (with painting while scrolling and the memory per row), the
+# window's contents search of the corpus, and a contents search that fills the Log page.
 #   bench/gui_bench.sh [CORPUS_TREE]     (default /tmp/lodexa-bench/corpus/tree)
+#   LOG_DIR=...                          the folder of the Log page run (default /usr/share)
 # Builds lodexa_gui_bench in build-gui-release (Release). Runs on a virtual display (Xvfb) when
 # xvfb-run is there, else on Qt's offscreen platform.
 set -euo pipefail
@@ -32,3 +33,12 @@ else
   echo "gui_bench: no corpus at $tree (bench/README.md says how to make it); monitor part skipped" >&2
 fi
 run million "${ENTRIES:-1000000}"
+# A contents search of a system folder with binary files skipped: tens of thousands of "skipping
+# binary file" lines reach the Log page. Targets: the longest gap between two monitor ticks under
+# 100 ms, and the Log page shown (both times) in under 100 ms.
+log_dir=${LOG_DIR:-/usr/share}
+if [ -d "$log_dir" ]; then
+  run log "$log_dir" "copyright notice"
+else
+  echo "gui_bench: no folder $log_dir; Log page run skipped" >&2
+fi

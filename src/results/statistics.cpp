@@ -57,6 +57,6 @@ std::string SelectionStatisticsText(const std::vector<TFileEntryX*>& selected,
   return "Selected " + StatisticsText(s);
 }
 
-std::string BytesToMBText(int64_t bytes) { return FormatN(1, double(bytes / 1048576)) + " MB"; }
+std::string BytesToMBText(int64_t bytes) { return FormatN(1, double(bytes) / 1048576.0) + " MB"; }
 
 }  // namespace lodexa

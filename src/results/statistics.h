@@ -31,7 +31,7 @@ std::string RunStatisticsText(int64_t folderCount, int64_t viewCount, int64_t to
 std::string SelectionStatisticsText(const std::vector<TFileEntryX*>& selected,
                                     const std::vector<bool>& inView);
 
-// A byte count in whole MB with one decimal: "12.0 MB" (count / 1,048,576, whole numbers).
+// A byte count in MB (1,048,576 bytes) rounded to one decimal: "0.3 MB" for 328,794 bytes.
 std::string BytesToMBText(int64_t bytes);
 
 }  // namespace lodexa

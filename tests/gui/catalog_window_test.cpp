@@ -2,6 +2,7 @@
 // close, reopen through the open dialog, offline search, update, rename, cleanup, the question
 // about unsaved changes and failed or cancelled loads. Runs offscreen.
 #include "form_main.h"
+#include "gui/catalog/catalog_mode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,9 +27,9 @@
 #include "byte_text.h"
 #include "captioned_panel.h"
 #include "catalog/database_file.h"
-#include "folder_tree_model.h"
+#include "gui/tree/folder_tree_model.h"
 #include "progress_panel.h"
-#include "results_model.h"
+#include "gui/results/results_model.h"
 #include "test_util.h"
 #include "window_test_util.h"
 
@@ -141,7 +142,7 @@ class CatalogWindowTest : public QObject, protected test::TWindowFixture {
     test::WriteFile(d + "/disk2/pop/hit.mp3", std::string(50, 'e'));
     MakeWindow();
     saveName_.clear();
-    w_->ChooseCatalogSaveFile = [this](std::string& f) {
+    w_->Catalog().ChooseSaveFile = [this](std::string& f) {
       if (saveName_.empty()) return false;
       f = saveName_;
       return true;

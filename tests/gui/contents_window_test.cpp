@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,7 +17,7 @@
 #include "app/prompter.h"
 #include "byte_text.h"
 #include "form_main.h"
-#include "results_model.h"
+#include "gui/results/results_model.h"
 #include "search/regex.h"
 #include "test_util.h"
 #include "window_test_util.h"
@@ -51,8 +52,8 @@ class ContentsWindowTest : public QObject, protected test::TWindowFixture {
   }
   QStringList LogLines() {
     QStringList lines;
-    auto* log = Find<QListWidget>("lbLog");
-    for (int i = 0; i < log->count(); ++i) lines << log->item(i)->text();
+    QAbstractItemModel* log = Find<QListView>("lbLog")->model();
+    for (int i = 0; i < log->rowCount(); ++i) lines << log->index(i, 0).data().toString();
     return lines;
   }
   QString Root() { return BytesToQString(dir_->Path()); }

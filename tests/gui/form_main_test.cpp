@@ -22,10 +22,10 @@
 #include "app/prompter.h"
 #include "byte_text.h"
 #include "captioned_panel.h"
-#include "folder_tree_model.h"
+#include "gui/tree/folder_tree_model.h"
 #include "progress_panel.h"
 #include "results/sort.h"
-#include "results_model.h"
+#include "gui/results/results_model.h"
 #include "test_util.h"
 #include "window_test_util.h"
 

@@ -27,11 +27,11 @@
 #include "form_main.h"
 #include "platform/drives.h"
 #include "platform/folders.h"
-#include "results_model.h"
+#include "gui/results/results_model.h"
 #include "search/criteria.h"
 #include "search/entries.h"
 #include "search/snapshot_producer.h"
-#include "select_volumes_dialog.h"
+#include "gui/criteria/select_volumes_dialog.h"
 #include "test_util.h"
 #include "window_test_util.h"
 

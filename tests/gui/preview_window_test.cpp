@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,8 +26,9 @@
 #include "app/prompter.h"
 #include "byte_text.h"
 #include "form_main.h"
+#include "gui/bottom/preview_panel.h"
 #include "progress_panel.h"
-#include "results_model.h"
+#include "gui/results/results_model.h"
 #include "test_util.h"
 #include "window_test_util.h"
 
@@ -191,8 +193,8 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     const std::string before = w_->PreviewResultsFile();
     Find<QAction>("ActionPreviewShowAllLines")->trigger();
     Find<QAction>("ActionPreviewShowHeader")->trigger();
-    QVERIFY(w_->PreviewOptions.ShowAllLines);
-    QVERIFY(!w_->PreviewOptions.ShowHeader);
+    QVERIFY(w_->Preview().Options.ShowAllLines);
+    QVERIFY(!w_->Preview().Options.ShowHeader);
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(before), kWait);
     page = Page();
     QVERIFY2(page.find("first line<br>") != std::string::npos, page.c_str());
@@ -284,9 +286,10 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     Find<QLineEdit>("edFileContents")->setText("hello");
     // A binary file gives no section: the log says so and the pane shows an empty page.
     Select({"data.txt"});
-    auto* log = Find<QListWidget>("lbLog");
-    QTRY_VERIFY_WITH_TIMEOUT(!w_->PreviewBuilding() && log->count() > 0, kWait);
-    QCOMPARE(log->item(log->count() - 1)->text(), BytesToQString("skipping binary file: " + F("data.txt")));
+    QAbstractItemModel* log = Find<QListView>("lbLog")->model();
+    QTRY_VERIFY_WITH_TIMEOUT(!w_->PreviewBuilding() && log->rowCount() > 0, kWait);
+    QCOMPARE(log->index(log->rowCount() - 1, 0).data().toString(),
+             BytesToQString("skipping binary file: " + F("data.txt")));
     QTRY_VERIFY_WITH_TIMEOUT(PaneVisible(), kWait);
     QVERIFY(!Exists(w_->PreviewResultsFile()));
     QVERIFY(BrowserText().isEmpty());
@@ -320,7 +323,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
       std::vector<std::string> Calls;
     };
     auto gate = std::make_shared<TGate>();
-    w_->PreviewTextOf = [gate, second](const std::string& path) {
+    w_->Preview().TextOf = [gate, second](const std::string& path) {
       {
         std::lock_guard<std::mutex> lock(gate->Mutex);
         gate->Calls.push_back(path);

@@ -74,7 +74,11 @@ TEST(Statistics, Texts) {
   std::vector<TFileEntryX*> files(v.begin() + 1, v.begin() + 3);
   EXPECT_EQ(StatisticsText(CountStats(files)), "Files: 2 Size: 1.00MB, 1,050,076 bytes");
   EXPECT_EQ(RunStatisticsText(3, 1003, 2048), "Folders: 3, Files: 1,000 Size: 2.00KB, 2,048 bytes");
-  EXPECT_EQ(BytesToMBText(3 * 1048576 + 1048575), "3.0 MB");
+  // MB with the fraction: 328,794 bytes are 0.31 MB, 3 MB + 1,048,575 bytes nearly 4 MB.
+  EXPECT_EQ(BytesToMBText(328794), "0.3 MB");
+  EXPECT_EQ(BytesToMBText(int64_t(119.37 * 1048576)), "119.4 MB");
+  EXPECT_EQ(BytesToMBText(3 * 1048576 + 1048575), "4.0 MB");
+  EXPECT_EQ(BytesToMBText(0), "0.0 MB");
   EXPECT_EQ(BytesToMBText(int64_t(1536) * 1048576), "1,536.0 MB");
 
   // Selection statistics count only the selected entries still in the view.

@@ -1,4 +1,4 @@
-#include "open_catalog_dialog.h"
+#include "gui/catalog/open_catalog_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "folder_tree_model.h"
+#include "gui/tree/folder_tree_model.h"
 
 #include "byte_text.h"
 

@@ -1,4 +1,4 @@
-#include "select_volumes_dialog.h"
+#include "gui/criteria/select_volumes_dialog.h"
 #include "widget_helpers.h"
 
 #include <dirent.h>

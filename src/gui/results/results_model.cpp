@@ -1,4 +1,4 @@
-#include "results_model.h"
+#include "gui/results/results_model.h"
 
 #include <sys/stat.h>
 
