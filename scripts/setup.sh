@@ -6,7 +6,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git
           qt6-base-dev libgl-dev adwaita-icon-theme
           poppler-utils catdoc antiword)  # the converters of PDF, .doc and .xls text
 # The window checked as a person would: a virtual display, typed keys, screenshots.
-GUI_CHECK_PACKAGES=(xvfb xauth xdotool x11-apps imagemagick dbus-x11)
+GUI_CHECK_PACKAGES=(xvfb xauth xdotool x11-apps imagemagick dbus-x11
+                    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 openbox)
 # Tools the benchmark scripts compare against; small, and handy for checking results by hand.
 BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3 unzip)
 # The fuzz targets (cmake -DLODEXA_FUZZ=ON with CC=clang CXX=clang++): clang and its libFuzzer.

@@ -159,6 +159,11 @@ void TCatalogCommands::RenameCatalog(TTreeNode* node) {
   TCatalogRecord* c = db_.GetCatalogFromTreeView(node);
   if (!c) return;
   std::string name = c->Description;
+  // A catalog never renamed has no description: the field starts with the name its node shows.
+  if (name.empty() && c->Node) {
+    name = c->Node->Text();
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  }
   if (!prompter_.InputBox("Rename catalog", "Enter new name: ", name)) return;
   for (char& ch : name)
     if (ch == '[' || ch == ']' || ch == '>') ch = '.';

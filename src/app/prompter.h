@@ -37,6 +37,7 @@ class TScriptedPrompter : public IPrompter {
   std::vector<std::string> Hints;
   std::deque<TPromptAnswer> Answers;
   std::deque<std::string> Inputs;  // an empty queue cancels the input box
+  std::vector<std::string> InputPresets;  // the value each input box opened with
   TPromptAnswer DefaultAnswer = TPromptAnswer::Cancel;
 
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
@@ -49,6 +50,7 @@ class TScriptedPrompter : public IPrompter {
   }
   bool InputBox(const std::string&, const std::string& prompt, std::string& value) override {
     Questions.push_back(prompt);
+    InputPresets.push_back(value);
     if (Inputs.empty()) return false;
     value = Inputs.front();
     Inputs.pop_front();

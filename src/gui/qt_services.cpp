@@ -73,11 +73,15 @@ TPromptAnswer TQtPrompter::Ask(const std::string& text, TPromptButtons buttons, 
 }
 
 bool TQtPrompter::InputBox(const std::string& title, const std::string& prompt, std::string& value) {
-  bool ok = false;
-  QString text = QInputDialog::getText(window_, BytesToQString(title), BytesToQString(prompt),
-                                       QLineEdit::Normal, BytesToQString(value), &ok);
-  if (ok) value = QStringToBytes(text);
-  return ok;
+  QInputDialog dialog(window_);
+  dialog.setWindowTitle(BytesToQString(title));
+  dialog.setLabelText(BytesToQString(prompt));
+  dialog.setTextValue(BytesToQString(value));
+  // Wide enough for its caption and a name of some length.
+  dialog.setMinimumWidth(std::max(360, dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 160));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = QStringToBytes(dialog.textValue());
+  return true;
 }
 
 void TQtPrompter::ShowHint(const std::string& text) {

@@ -110,12 +110,20 @@ TEST_F(CommandsTest, ConvertRenameMoveDelete) {
   TTreeNode* second = db.Catalogs[1]->Node;
   EXPECT_TRUE(commands.CatalogNodeCommandsEnabled(second));
   EXPECT_FALSE(commands.CatalogNodeCommandsEnabled(second->Child(0)));
+  const std::string shownName = second->Text().substr(1, second->Text().size() - 2);
   prompter.Inputs.push_back("a[b]>c");
   commands.RenameCatalog(second);
+  // Never renamed: the field starts with the name the node shows, without its brackets.
+  EXPECT_EQ(prompter.InputPresets.back(), shownName);
+  EXPECT_FALSE(shownName.empty());
   EXPECT_EQ(db.Catalogs[1]->Description, "a.b..c");
   EXPECT_EQ(second->Text(), "[a.b..c]");
   EXPECT_EQ(db.DatabaseChanges.back(), "Renamed catalog from \"\" to \"a.b..c\"");
   EXPECT_EQ(prompter.Questions.back(), "Enter new name: ");
+  // Renamed once: the field starts with the description (kept as it is here).
+  prompter.Inputs.push_back("a.b..c");
+  commands.RenameCatalog(second);
+  EXPECT_EQ(prompter.InputPresets.back(), "a.b..c");
 
   commands.MoveCatalogUp(second);
   EXPECT_EQ(db.Tree.TopLevel(0), second);

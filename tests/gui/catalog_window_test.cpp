@@ -489,10 +489,17 @@ class CatalogWindowTest : public QObject, protected test::TWindowFixture {
     prompter_->Answers = {TPromptAnswer::Cancel};
     Find<QAction>("ActionDeleteFromCatalog")->trigger();
     QCOMPARE(Rows().size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(Status(2).startsWith("Selected"), kWait);
     prompter_->Answers = {TPromptAnswer::Ok};
     Find<QAction>("ActionDeleteFromCatalog")->trigger();
     QCOMPARE(prompter_->Questions.back(), std::string("Are you sure you want to delete the selected files from the catalog?"));
     QCOMPARE(Rows(), QStringList({D("disk1/jazz/tune.mp3")}));
+    // The removed file is no longer the selection: not in the status bar, not in the preview.
+    QCOMPARE(Status(2), QString());
+    QCOMPARE(w_->State().SelectedEntries.Count(), size_t(0));
+    QTest::qWait(400);  // the preview timer's step
+    QCOMPARE(Status(2), QString());
+    QVERIFY(!Find<QWidget>("pagecontrol_Bottom")->isVisible());
     Save("unused");  // the open database keeps its file
     QVERIFY(!std::filesystem::exists(*dir_ / "unused.lodexa_catalog"));
     QVERIFY(Load(*dir_ / "clean.lodexa_catalog"));

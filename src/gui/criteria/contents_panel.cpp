@@ -38,13 +38,14 @@ TContentsPanel::TContentsPanel(TWindowContext& ctx, QWidget* window) : QObject(w
   HTLabelx_ReplaceWith = LinkLabel("Replace with...", "HTLabelx_ReplaceWith", p);
   HTLabelx_ReplaceWith->setText("<a href=\"#\"><u>Replace with...</u></a>");
   HTLabelx_ReplaceWith->hide();
+  // The field takes the panel's width; its toggles go in two rows below it.
   g->addWidget(FieldLabel("File contents:", edFileContents, p), 0, 0);
-  g->addWidget(edFileContents, 0, 1);
-  g->addWidget(cbFileContents_regexpr, 0, 2);
-  g->addWidget(HTLabelx_ReplaceWith, 1, 1);
+  g->addWidget(edFileContents, 0, 1, 1, 2);
+  g->addWidget(cbFileContents_regexpr, 1, 0, 1, 2);
   g->addWidget(cbCaseSensitive, 1, 2);
-  g->addWidget(cbWholeWords, 2, 2);
-  g->setColumnStretch(1, 1);
+  g->addWidget(cbWholeWords, 2, 0, 1, 2);
+  g->addWidget(HTLabelx_ReplaceWith, 2, 2);
+  g->setColumnStretch(2, 1);
   rows_->addLayout(g);
   BuildReplaceBar(rows_);
   rows_->addStretch(1);

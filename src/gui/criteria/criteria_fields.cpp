@@ -146,11 +146,23 @@ TCriteriaFields::TCriteriaFields(TKind kind, QWidget* parent) : QFrame(parent), 
   connect(clear, &QAction::triggered, this, &TCriteriaFields::ClearDirectoryChosen);
   groups_->setMenu(menu);
   groups_->setPopupMode(QToolButton::InstantPopup);
+  // With icons from the theme the two buttons take little room beside the Directory field; their
+  // captions stay their names (tool tips and accessible names).
+  const std::pair<QToolButton*, const char*> icons[] = {{volumes, "drive-harddisk"}, {groups_, "folder-open"}};
+  for (const auto& [button, iconName] : icons) {
+    const QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull()) continue;
+    button->setIcon(icon);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
 
   g->addWidget(FieldLabel("Filename:", filename_, this), 0, 0);
   g->addWidget(FieldRow(filename_, {criteria}, this), 0, 1, 1, 5);
   g->addWidget(filenameRegex_, 0, 6);
-  g->addWidget(FieldLabel(disk ? "Directory:" : "Directory / Directory patterns:", directory_, this), 1, 0);
+  // The refine page's long caption takes two lines instead of widening the label column.
+  QLabel* directoryLabel = FieldLabel(disk ? "Directory:" : "Directory /\nDirectory patterns:", directory_, this);
+  if (!disk) directory_->setAccessibleName("Directory / Directory patterns");
+  g->addWidget(directoryLabel, 1, 0);
   if (disk) {
     recursive_ = new QCheckBox("search in subdirectories", this);
     recursive_->setObjectName("chkRecursive");
@@ -160,17 +172,27 @@ TCriteriaFields::TCriteriaFields(TKind kind, QWidget* parent) : QFrame(parent), 
   } else {
     g->addWidget(FieldRow(directory_, {paths, volumes, groups_}, this), 1, 1, 1, 6);
   }
-  g->addWidget(FieldLabel("Size more than:", sizeFrom_, this), 2, 0);
-  g->addWidget(sizeFrom_, 2, 1);
-  g->addWidget(FieldLabel("less than:", sizeTo_, this), 2, 2);
-  g->addWidget(sizeTo_, 2, 3);
-  g->addWidget(unit_, 2, 4);
-  g->addWidget(FieldLabel("Date:", dateMode_, this), 3, 0);
-  g->addWidget(dateMode_, 3, 1);
-  g->addWidget(after_, 3, 2);
-  g->addWidget(afterDate_, 3, 3);
-  g->addWidget(before_, 3, 4);
-  g->addWidget(beforeDate_, 3, 5);
+  // The size and date rows are rows of their own: their controls need not line up with the
+  // columns of the fields above, which keeps the group narrow.
+  auto row = [this](std::initializer_list<QWidget*> widgets) {
+    auto* w = new QWidget(this);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    for (QWidget* x : widgets) {
+      x->setParent(w);
+      h->addWidget(x);
+    }
+    h->addStretch(1);
+    return w;
+  };
+  QLabel* sizeLabel = FieldLabel("Size more than:", sizeFrom_, this);
+  QLabel* lessLabel = FieldLabel("less than:", sizeTo_, this);
+  g->addWidget(sizeLabel, 2, 0);
+  g->addWidget(row({sizeFrom_, lessLabel, sizeTo_, unit_}), 2, 1, 1, 6);
+  QLabel* dateLabel = FieldLabel("Date:", dateMode_, this);
+  g->addWidget(dateLabel, 3, 0);
+  g->addWidget(row({dateMode_, after_, afterDate_, before_, beforeDate_}), 3, 1, 1, 6);
   g->setColumnStretch(5, 1);
 
   connect(criteria, &QToolButton::clicked, this, [this] { emit CriteriaEditorRequested(filename_); });

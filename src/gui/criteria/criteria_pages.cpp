@@ -30,7 +30,7 @@ void SetBold(QLabel* l, bool bold) {
 // so that a new value repaints the label only and never lays out the window again.
 QLabel* Counter(const char* name, const QString& text, QWidget* parent) {
   auto* l = Named(new QLabel(text, parent), name);
-  l->setMinimumWidth(l->fontMetrics().horizontalAdvance("99,999,999.9 MB"));
+  l->setMinimumWidth(l->fontMetrics().horizontalAdvance("999,999.9 MB"));
   l->setTextFormat(Qt::PlainText);
   return l;
 }

@@ -82,9 +82,10 @@ QWidget* TResultsPanel::BuildFilterRow() {
   filter->addWidget(edListViewFilter, 1);
   filter->addWidget(bClearFilter);
   g->addLayout(filter, 0, 1);
-  g->addWidget(cbHideFolders, 1, 1);
-  g->addWidget(cbFilterContents, 2, 1);
-  g->addWidget(cbFilterDuplicates, 3, 1);
+  // The toggles start under the caption: a long one does not widen the row.
+  g->addWidget(cbHideFolders, 1, 0, 1, 2);
+  g->addWidget(cbFilterContents, 2, 0, 1, 2);
+  g->addWidget(cbFilterDuplicates, 3, 0, 1, 2);
   g->setColumnStretch(1, 1);
 
   connect(edListViewFilter, &QLineEdit::textChanged, this, [this] { filterTimer_.start(); });

@@ -19,17 +19,13 @@ TStatusBar::TStatusBar(QStatusBar* bar) : QObject(bar) {
     l->setObjectName(QString("statusPanel%1").arg(i));
     l->setFrameShape(QFrame::StyledPanel);
     l->setFrameShadow(QFrame::Sunken);
-    // A long text is cut at the panel's edge instead of widening the window.
-    l->setMinimumWidth(i == kActivity ? 50 : 40);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setTextFormat(Qt::PlainText);
+    // An explicit minimum: a long text is cut at the panel's edge instead of widening the window.
+    l->setMinimumWidth(i == kView ? 120 : i == kActivity ? 50 : kWidths[i]);
+    l->setMaximumWidth(i == kActivity ? QWIDGETSIZE_MAX : kWidths[i]);
     panels_[i] = l;
     bar->addWidget(l, i == kActivity ? 1 : 0);
   }
-  for (int i = 0; i < 3; ++i) panels_[i]->setFixedWidth(kWidths[i]);
-  panels_[kView]->setMinimumWidth(120);
-  panels_[kView]->setMaximumWidth(kWidths[kView]);
-  panels_[kView]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   // The selection panel takes room only while it has text.
   panels_[kSelection]->hide();
 }

@@ -73,7 +73,7 @@ TFolderPanel::TFolderPanel(TWindowContext& ctx, QWidget* window) : QObject(windo
 
   folderStack_ = Named(new QStackedWidget(panelFolders), "folderStack");
   tvMainResults = Named(new QTreeView(folderStack_), "tvMainResults");
-  tvMainResults->setAccessibleName("Folders");
+  tvMainResults->setAccessibleName("Folder tree");
   tvMainResults->setHeaderHidden(true);
   tvMainResults->setUniformRowHeights(true);
   tvMainResults->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -245,7 +245,8 @@ void TFolderPanel::FindNextFolder() {
 void TFolderPanel::ShowTreeMenu(const QPoint& pos) {
   TTreeNode* node = TFolderTreeModel::NodeOf(tvMainResults->indexAt(pos));
   // Not modal: the menu goes away by itself once an item is chosen or it is dismissed.
-  auto* menu = new QMenu(tvMainResults);
+  // A child of the window, not of the tree: the rebuild the pop-up starts disables the tree.
+  auto* menu = new QMenu(panelFolders->window());
   menu->setObjectName("TreePopupMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QAction* open = menu->addAction("Open folder", this, &TFolderPanel::OpenFolder);

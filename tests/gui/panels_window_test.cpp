@@ -1,0 +1,235 @@
+// The window's panels as a user meets them: the window fits 1024 x 700 whatever rows appear, the
+// hidden columns, the folder tree's pop-up on the first right click, the state every panel writes
+// and reads back, and the counters and status after the view changes. Runs offscreen.
+#include "form_main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeView>
+#include <QtTest>
+
+#include "app/desktop_services.h"
+#include "app/prompter.h"
+#include "byte_text.h"
+#include "gui/results/results_model.h"
+#include "gui/state_store.h"
+#include "gui/tree/folder_tree_model.h"
+#include "results/sort.h"
+#include "test_util.h"
+#include "window_test_util.h"
+
+using namespace lodexa;
+
+namespace {
+constexpr int kWait = 20000;
+}  // namespace
+
+class PanelsWindowTest : public QObject, protected test::TWindowFixture {
+  Q_OBJECT
+
+ private:
+  void Search(const QString& filename, const QString& contents = QString()) {
+    Find<QLineEdit>("edtFilenameSubstring")->setText(filename);
+    Find<QLineEdit>("edtDirectoryEdit")->setText(BytesToQString(dir_->Path()));
+    Find<QLineEdit>("edFileContents")->setText(contents);
+    QSignalSpy done(w_.get(), &TFormMain::DiskSearchFinished);
+    QTest::mouseClick(Find<QPushButton>("bSearch"), Qt::LeftButton);
+    QVERIFY(done.wait(kWait));
+  }
+  // The window keeps 1024 pixels: nothing shown asks for more.
+  void ExpectFits(const char* state) {
+    QApplication::processEvents();
+    w_->resize(1024, 700);
+    QApplication::processEvents();
+    if (w_->minimumSizeHint().width() > 1024 || w_->width() != 1024)
+      QFAIL(qPrintable(QString("%1: the window needs %2 pixels, is %3 wide")
+                           .arg(state)
+                           .arg(w_->minimumSizeHint().width())
+                           .arg(w_->width())));
+  }
+
+ private slots:
+  void initTestCase() { test::QuietOffscreenWarnings(); }
+  void init() {
+    dir_ = std::make_unique<test::TempDir>();
+    const std::string d = dir_->Path();
+    test::WriteFile(d + "/music/rock/song.mp3", std::string(300, 'a'));
+    test::WriteFile(d + "/music/jazz/notes.txt", "some notes\n");
+    test::WriteFile(d + "/docs/plan.txt", "the plan\n" + std::string(328794, 'e'));
+    test::WriteFile(d + "/docs/old/report.txt", "a report\n");
+    MakeWindow();
+    w_->show();
+  }
+  void cleanup() {
+    w_.reset();
+    dir_.reset();
+  }
+
+  void fitsIn1024x700WhateverRowsAppear() {
+    ExpectFits("at start");
+    // A contents search: the contents counters, "files matching content search", the replace link.
+    Search("*", "plan");
+    QVERIFY(Find<QWidget>("panelContentStats")->isHidden());  // hidden again at the end
+    QVERIFY(Find<QCheckBox>("cbFilterContents")->isVisible());
+    ExpectFits("after a contents search");
+    // The replace bar with its template panel.
+    QTest::keyClick(w_.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Find<QWidget>("panelReplaceTemplate")->isVisible());
+    ExpectFits("with the replace bar and its template");
+    // Duplicates: "filter: possible duplicates" shows.
+    QSignalSpy rebuilt(w_.get(), &TFormMain::RebuildFinished);
+    Find<QAction>("ActionSpotDuplicates")->trigger();
+    QVERIFY(rebuilt.wait(kWait));
+    QVERIFY(Find<QCheckBox>("cbFilterDuplicates")->isVisible());
+    ExpectFits("with the duplicates filter");
+    // A selection fills the selection panel of the status bar; the refine page.
+    w_->SelectAllResults();
+    w_->EnterRefineMode();
+    ExpectFits("on the refine page with a selection");
+  }
+
+  void rowidAndAuxColumnsHiddenAtStart() {
+    auto* view = Find<QTableView>("lvMainResults");
+    QVERIFY(view->isColumnHidden(kSortRowId));
+    QVERIFY(view->isColumnHidden(kSortAux));
+    for (int c : {kSortFilename, kSortPath, kSortSize, kSortCreated, kSortModified, kSortAttributes})
+      QVERIFY(!view->isColumnHidden(c));
+    // The model still has them: sorting by row id and the marks use them.
+    QCOMPARE(w_->ResultsModel()->headerData(kSortRowId, Qt::Horizontal, Qt::DisplayRole).toString(), QString("rowid"));
+  }
+
+  void totalSizeKeepsItsFraction() {
+    Search("plan.txt");
+    // 328,794 + 9 bytes are 0.31 MB: "0.3 MB", not "0.0 MB".
+    QCOMPARE(Find<QLabel>("labelTotalSize")->text(), QString("0.3 MB"));
+    QCOMPARE(Find<QLabel>("labelTotalSize_x")->text(), QString("0.3 MB"));
+  }
+
+  void refineCountersFollowTheView() {
+    Search("*");
+    QCOMPARE(Find<QLabel>("labelFilesCount_x")->text(), QString("9"));  // 4 files, 5 folders
+    w_->EnterRefineMode();
+    Find<QLineEdit>("edtFilenameSubstring_x")->setText("*.txt");
+    QSignalSpy rebuilt(w_.get(), &TFormMain::RebuildFinished);
+    QTest::mouseClick(Find<QPushButton>("bSearchDatabase"), Qt::LeftButton);
+    QVERIFY(rebuilt.wait(kWait));
+    QCOMPARE(w_->ResultsModel()->rowCount(), 3);
+    QCOMPARE(Find<QLabel>("labelFilesCount_x")->text(), QString("3"));
+    QCOMPARE(Find<QLabel>("labelTotalSize_x")->text(), QString("0.3 MB"));
+    // The disk-search page keeps the totals of the disk search.
+    QCOMPARE(Find<QLabel>("labelFilesCount")->text(), QString("9"));
+  }
+
+  void treePopupOnFirstRightClick() {
+    Search("*");
+    auto* tree = Find<QTreeView>("tvMainResults");
+    tree->expandAll();
+    QApplication::processEvents();
+    // A folder node that is not selected.
+    QModelIndex node = w_->TreeModel()->index(0, 0, w_->TreeModel()->index(0, 0));
+    QVERIFY(node.isValid());
+    QVERIFY(!tree->selectionModel()->isSelected(node));
+    const QPoint at = tree->visualRect(node).center();
+    QSignalSpy rebuilt(w_.get(), &TFormMain::RebuildFinished);
+    // A right click as the desktop delivers it: the press, then the pop-up request.
+    QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &request);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    // One click: the pop-up is up, and the node it was asked for is selected (a filter rebuild).
+    QTRY_VERIFY_WITH_TIMEOUT(w_->findChild<QMenu*>("TreePopupMenu") &&
+                                 w_->findChild<QMenu*>("TreePopupMenu")->isVisible(),
+                             kWait);
+    auto* menu = w_->findChild<QMenu*>("TreePopupMenu");
+    QVERIFY(menu->isEnabled());
+    QStringList items;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) items << a->text();
+    QVERIFY(items.contains("Open folder") && items.contains("Insert new catalog"));
+    QTRY_VERIFY_WITH_TIMEOUT(rebuilt.count() > 0, kWait);
+    QVERIFY(tree->selectionModel()->isSelected(node));
+    QVERIFY(Find<QLineEdit>("edtDirectoryEdit_x")->text().endsWith(
+        TFolderTreeModel::NodeOf(node) ? BytesToQString(TFolderTreeModel::NodeOf(node)->Text()) + "/" : "?"));
+    menu->close();
+  }
+
+  void stateRoundTripsThroughTheStore() {
+    // Values with brackets, blanks at either end and bytes that are not UTF-8 come back exactly.
+    Find<QLineEdit>("edtFilenameSubstring")->setText("[draft ");
+    Find<QLineEdit>("edtDirectoryEdit")->setText(BytesToQString(" /tmp/odd\xff dir"));
+    Find<QSpinBox>("edtSizeFrom")->setValue(12);
+    Find<QCheckBox>("chkRecursive")->setChecked(false);
+    Find<QCheckBox>("chkDateAfter")->setChecked(true);
+    Find<QLineEdit>("edtFilenameSubstring_x")->setText("  two blanks");
+    Find<QLineEdit>("edFileContents")->setText("[Qq]ueue");
+    Find<QCheckBox>("cbFileContents_regexpr")->setChecked(true);
+    Find<QCheckBox>("cbWholeWords")->setChecked(true);
+    Find<QLineEdit>("edListViewFilter")->setText("mp3 -live");
+    Find<QCheckBox>("cbPreview")->setChecked(false);
+    Find<QAction>("ActionPreviewShowAllLines")->setChecked(true);
+    auto* view = Find<QTableView>("lvMainResults");
+    view->setColumnWidth(kSortPath, 411);
+    view->setColumnHidden(kSortCreated, true);
+    TStateStore store;
+    w_->SaveState(store);
+
+    auto prompter = std::make_unique<TScriptedPrompter>();
+    TRecordingDesktopServices desktop;
+    TFormMain fresh(prompter.get(), &desktop);
+    fresh.RestoreState(store);
+    auto find = [&fresh](const char* name) { return test::FindControl<QWidget>(&fresh, name); };
+    QCOMPARE(static_cast<QLineEdit*>(find("edtFilenameSubstring"))->text(), QString("[draft "));
+    QCOMPARE(QStringToBytes(static_cast<QLineEdit*>(find("edtDirectoryEdit"))->text()), std::string(" /tmp/odd\xff dir"));
+    QCOMPARE(static_cast<QSpinBox*>(find("edtSizeFrom"))->value(), 12);
+    QVERIFY(!static_cast<QCheckBox*>(find("chkRecursive"))->isChecked());
+    QVERIFY(static_cast<QCheckBox*>(find("chkDateAfter"))->isChecked());
+    QCOMPARE(static_cast<QLineEdit*>(find("edtFilenameSubstring_x"))->text(), QString("  two blanks"));
+    QCOMPARE(static_cast<QLineEdit*>(find("edFileContents"))->text(), QString("[Qq]ueue"));
+    QVERIFY(static_cast<QCheckBox*>(find("cbFileContents_regexpr"))->isChecked());
+    QVERIFY(static_cast<QCheckBox*>(find("cbWholeWords"))->isChecked());
+    QCOMPARE(static_cast<QLineEdit*>(find("edListViewFilter"))->text(), QString("mp3 -live"));
+    QVERIFY(!static_cast<QCheckBox*>(find("cbPreview"))->isChecked());
+    QVERIFY(test::FindControl<QAction>(&fresh, "ActionPreviewShowAllLines")->isChecked());
+    auto* freshView = test::FindControl<QTableView>(&fresh, "lvMainResults");
+    QCOMPARE(freshView->columnWidth(kSortPath), 411);
+    QVERIFY(freshView->isColumnHidden(kSortCreated));
+    QVERIFY(freshView->isColumnHidden(kSortRowId));
+    // A store without keys (or with values that do not parse) leaves the window as it was.
+    TStateStore broken;
+    broken.Set("Criteria.Disk.SizeFrom", "abc");
+    broken.Set("Results.ColumnWidths", "1,2,x");
+    fresh.RestoreState(broken);
+    QCOMPARE(static_cast<QSpinBox*>(find("edtSizeFrom"))->value(), 12);
+    QCOMPARE(freshView->columnWidth(kSortPath), 411);
+  }
+
+  void logPageIsAListOfTheRunMessages() {
+    test::WriteFile(dir_->Path() + "/docs/data.bin", std::string("plan\x01\x02\x03\x04\x05\x06", 10));
+    Search("*", "plan");
+    auto* log = Find<QListView>("lbLog");
+    QAbstractItemModel* m = log->model();
+    QVERIFY(m->rowCount() >= 1);
+    QCOMPARE(m->index(m->rowCount() - 1, 0).data().toString(),
+             BytesToQString("skipping binary file: " + dir_->Path() + "/docs/data.bin"));
+    // Showing the page shows the newest line.
+    auto* pages = Find<QTabWidget>("pagecontrol_Bottom");
+    pages->show();
+    pages->setCurrentWidget(Find<QWidget>("tsLog"));
+    QApplication::processEvents();
+    QVERIFY(log->visualRect(m->index(m->rowCount() - 1, 0)).intersects(log->viewport()->rect()));
+  }
+};
+
+LODEXA_WINDOW_TEST_MAIN(PanelsWindowTest)
+#include "panels_window_test.moc"
