@@ -87,12 +87,12 @@ int Monitor(const char* dir) {
   return 0;
 }
 
-int Contents(const char* dir, const char* text, bool caseSensitive) {
-  TFormMain w;
+// A contents search of `dir` in a shown window: the seconds it took, or -1 when it did not end.
+double RunContentsSearch(TFormMain& w, const char* dir, const char* filename, const char* text, bool caseSensitive) {
   w.ApplicationInFront = [] { return true; };
   w.show();
   QApplication::processEvents();
-  w.findChild<QLineEdit*>("edtFilenameSubstring")->setText("");
+  w.findChild<QLineEdit*>("edtFilenameSubstring")->setText(filename);
   w.findChild<QLineEdit*>("edtDirectoryEdit")->setText(QString::fromLocal8Bit(dir));
   w.findChild<QLineEdit*>("edFileContents")->setText(QString::fromUtf8(text));
   w.findChild<QCheckBox*>("cbCaseSensitive")->setChecked(caseSensitive);
@@ -102,9 +102,15 @@ int Contents(const char* dir, const char* text, bool caseSensitive) {
   w.DiskSearch();
   if (!done.wait(600000)) {
     std::fprintf(stderr, "the search did not end\n");
-    return 1;
+    return -1;
   }
-  const double secs = t.elapsed() / 1000.0;
+  return t.elapsed() / 1000.0;
+}
+
+int Contents(const char* dir, const char* text, bool caseSensitive) {
+  TFormMain w;
+  const double secs = RunContentsSearch(w, dir, "", text, caseSensitive);
+  if (secs < 0) return 1;
   std::printf("contents search of %s for \"%s\"%s in the window: %.3f s, %zu entries found, %zu files matching\n",
               dir, text, caseSensitive ? " (case sensitive)" : "", secs, w.State().AllEntries.Count(),
               w.State().ViewEntries.Count());
@@ -127,25 +133,11 @@ double ShowPage(QTabWidget* tabs, QWidget* page) {
 
 int Log(const char* dir, const char* text) {
   TFormMain w;
-  w.ApplicationInFront = [] { return true; };
   w.resize(1280, 800);
-  w.show();
-  QApplication::processEvents();
-  w.findChild<QLineEdit*>("edtFilenameSubstring")->setText("*");
-  w.findChild<QLineEdit*>("edtDirectoryEdit")->setText(QString::fromLocal8Bit(dir));
-  w.findChild<QLineEdit*>("edFileContents")->setText(QString::fromUtf8(text));
-  w.findChild<QCheckBox*>("cbCaseSensitive")->setChecked(false);
   // Binary files skipped: each one is a "skipping binary file" line on the Log page.
   if (auto* binary = w.findChild<QAction*>("cbSearchBinary")) binary->setChecked(false);
-  QElapsedTimer t;
-  t.start();
-  QSignalSpy done(&w, &TFormMain::DiskSearchFinished);
-  w.DiskSearch();
-  if (!done.wait(600000)) {
-    std::fprintf(stderr, "the search did not end\n");
-    return 1;
-  }
-  const double secs = t.elapsed() / 1000.0;
+  const double secs = RunContentsSearch(w, dir, "*", text, false);
+  if (secs < 0) return 1;
   QApplication::processEvents();
   auto* log = w.findChild<QAbstractItemView*>("lbLog");
   auto* tabs = w.findChild<QTabWidget*>("pagecontrol_Bottom");
