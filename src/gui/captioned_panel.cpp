@@ -19,6 +19,8 @@ TCaptionedPanel::TCaptionedPanel(const QString& caption, QWidget* parent) : QFra
   close->setObjectName("bClosePanel");
   close->setText(QString::fromUtf8("\xC3\x97"));
   close->setAutoRaise(true);
+  close->setAccessibleName("Close");
+  close->setToolTip("Close");
   bar->addWidget(caption_, 1);
   bar->addWidget(close);
   outer->addLayout(bar);

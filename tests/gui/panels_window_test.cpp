@@ -3,25 +3,34 @@
 // and reads back, and the counters and status after the view changes. Runs offscreen.
 #include "form_main.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTabBar>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
 
 #include "app/desktop_services.h"
 #include "app/prompter.h"
 #include "byte_text.h"
+#include "gui/catalog/open_catalog_dialog.h"
+#include "gui/criteria/select_volumes_dialog.h"
 #include "gui/results/results_model.h"
 #include "gui/state_store.h"
 #include "gui/tree/folder_tree_model.h"
@@ -57,6 +66,31 @@ class PanelsWindowTest : public QObject, protected test::TWindowFixture {
                            .arg(state)
                            .arg(w_->minimumSizeHint().width())
                            .arg(w_->width())));
+  }
+
+  // Every control below `root` that a user works with has a name a screen reader can say and can
+  // be reached from the keyboard. The parts of composite controls (the edit of a spin box, the
+  // scroll buttons of a tab bar, the clear button of a field, the header of a list) belong to their control.
+  void ExpectNamedAndReachable(QWidget* root, const char* what) {
+    QStringList faults;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                           qobject_cast<QAbstractItemView*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                           qobject_cast<QTextEdit*>(w);
+      if (!control || qobject_cast<QHeaderView*>(w)) continue;
+      QWidget* parent = w->parentWidget();
+      if (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent) ||
+          qobject_cast<QLineEdit*>(parent) || qobject_cast<QMenuBar*>(parent) || qobject_cast<QTabBar*>(parent) || qobject_cast<QAbstractScrollArea*>(parent) ||
+          (parent && qobject_cast<QAbstractScrollArea*>(parent->parentWidget())))
+        continue;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+      const QString name = a ? a->text(QAccessible::Name).trimmed() : QString();
+      const QString id = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+      if (name.isEmpty()) faults << id + ": no accessible name";
+      if (!(w->focusPolicy() & Qt::TabFocus)) faults << id + ": not reached with Tab";
+    }
+    if (!faults.isEmpty()) QFAIL(qPrintable(QString(what) + ": " + faults.join("; ")));
   }
 
  private slots:
@@ -97,6 +131,14 @@ class PanelsWindowTest : public QObject, protected test::TWindowFixture {
     w_->SelectAllResults();
     w_->EnterRefineMode();
     ExpectFits("on the refine page with a selection");
+  }
+
+  void everyControlHasANameAndAKeyboardPath() {
+    ExpectNamedAndReachable(w_.get(), "the window");
+    TFormSelectVolumes volumes(dir_->Path(), {"disk (/media/disk)"}, w_.get());
+    ExpectNamedAndReachable(&volumes, "Select volumes / directories");
+    TOpenCatalogDialog catalogs(w_->CatalogCommands(), w_.get());
+    ExpectNamedAndReachable(&catalogs, "Open catalog database");
   }
 
   void rowidAndAuxColumnsHiddenAtStart() {

@@ -64,9 +64,9 @@ void TBottomPages::Resize(int delta) {
   split->setSizes(sizes);
 }
 
-void TBottomPages::AddLogLines(const std::vector<std::string>& lines) {
+void TBottomPages::AddLogLines(std::vector<std::string> lines) {
   if (lines.empty()) return;
-  logModel_->Append(lines);
+  logModel_->Append(std::move(lines));
   ScheduleFlush();
 }
 

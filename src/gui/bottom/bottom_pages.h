@@ -37,7 +37,7 @@ class TBottomPages : public QObject {
 
   // Log lines are queued; FlushLog (every monitor tick, or soon after a line outside a run) shows
   // them in one step.
-  void AddLogLines(const std::vector<std::string>& lines);
+  void AddLogLines(std::vector<std::string> lines);
   void AddLogLine(const std::string& line);
   void FlushLog();
   TLogModel* LogModel() const { return logModel_; }

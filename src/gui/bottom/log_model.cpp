@@ -11,16 +11,17 @@ namespace lodexa {
 TLogModel::TLogModel(size_t maxLines, TOrder order, QObject* parent)
     : QAbstractListModel(parent), maxLines_(std::max<size_t>(1, maxLines)), order_(order) {}
 
-void TLogModel::Append(const QString& line) {
-  queue_.push_back(line);
-  if (queue_.size() > maxLines_) {
-    queue_.pop_front();
-    ++queueDropped_;
-  }
-}
+void TLogModel::Append(const QString& line) { Append(std::vector<std::string>{QStringToBytes(line)}); }
 
 void TLogModel::Append(const std::vector<std::string>& lines) {
-  // Only the lines that can stay in the queue are converted.
+  // Lines beyond the bound would be dropped at once: they are not copied.
+  const size_t skip = lines.size() > maxLines_ ? lines.size() - maxLines_ : 0;
+  queueDropped_ += skip;
+  Append(std::vector<std::string>(lines.begin() + std::ptrdiff_t(skip), lines.end()));
+}
+
+void TLogModel::Append(std::vector<std::string>&& lines) {
+  // Only the lines that can stay in the queue are kept.
   size_t first = 0;
   if (lines.size() >= maxLines_) {
     first = lines.size() - maxLines_;
@@ -32,7 +33,7 @@ void TLogModel::Append(const std::vector<std::string>& lines) {
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(over));
     queueDropped_ += over;
   }
-  for (size_t i = first; i < lines.size(); ++i) queue_.push_back(BytesToQString(lines[i]));
+  std::move(lines.begin() + std::ptrdiff_t(first), lines.end(), std::back_inserter(queue_));
 }
 
 bool TLogModel::Flush() {
@@ -89,7 +90,7 @@ void TLogModel::Clear() {
 
 QString TLogModel::Line(int i) const {
   if (i < 0 || i >= LineCount()) return QString();
-  return order_ == TOrder::OldestFirst ? lines_[size_t(i)] : lines_[lines_.size() - 1 - size_t(i)];
+  return BytesToQString(order_ == TOrder::OldestFirst ? lines_[size_t(i)] : lines_[lines_.size() - 1 - size_t(i)]);
 }
 
 QStringList TLogModel::Lines() const {

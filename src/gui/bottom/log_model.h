@@ -29,6 +29,7 @@ class TLogModel : public QAbstractListModel {
   // are kept; the others count as dropped. Byte strings are read with BytesToQString.
   void Append(const QString& line);
   void Append(const std::vector<std::string>& lines);
+  void Append(std::vector<std::string>&& lines);
 
   // Moves the queued lines into the rows (one insertion), drops the oldest lines beyond maxLines
   // (one removal) and updates the note row. True when the rows changed.
@@ -70,10 +71,11 @@ class TLogModel : public QAbstractListModel {
 
   const size_t maxLines_;
   const TOrder order_;
-  // Held lines, oldest first whatever the row order.
-  std::deque<QString> lines_;
+  // Held lines as bytes, oldest first whatever the row order: a line becomes text only when a view
+  // asks for its row, so a flush of thousands of lines converts none of them.
+  std::deque<std::string> lines_;
   // Lines waiting for Flush(), oldest first, and how many the queue dropped since the last Flush().
-  std::deque<QString> queue_;
+  std::deque<std::string> queue_;
   size_t queueDropped_ = 0;
   size_t dropped_ = 0;
 };

@@ -184,6 +184,7 @@ TCatalogMode::TCatalogMode(TWindowContext& ctx, const TCatalogModePanels& panels
   lbOrphans = Named(new QListWidget(tsRemoveFromCatalog), "lbOrphans");
   lbOrphans->setMinimumSize(480, 200);
   caption->setBuddy(lbOrphans);
+  lbOrphans->setAccessibleName(caption->text());
   v->addWidget(lbOrphans, 1);
   auto* row = new QHBoxLayout;
   auto* remove = Named(new QPushButton("Remove from catalog", tsRemoveFromCatalog), "bRemoveFromCatalog");

@@ -13,6 +13,7 @@
 
 #include "app/catalog_commands.h"
 #include "byte_text.h"
+#include "widget_helpers.h"
 
 namespace lodexa {
 
@@ -28,8 +29,8 @@ TOpenCatalogDialog::TOpenCatalogDialog(TCatalogCommands& commands, QWidget* pare
   setWindowTitle("Open catalog database ");
   auto* v = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel("Filter:", this));
   filter_ = new QLineEdit(this);
+  top->addWidget(FieldLabel("Filter:", filter_, this));
   filter_->setObjectName("edCatalogFilter");
   filter_->setClearButtonEnabled(true);
   top->addWidget(filter_, 1);
@@ -37,6 +38,7 @@ TOpenCatalogDialog::TOpenCatalogDialog(TCatalogCommands& commands, QWidget* pare
 
   list_ = new QTreeWidget(this);
   list_->setObjectName("lvCatalogs");
+  list_->setAccessibleName("Catalog databases");
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
   list_->setHeaderLabels({"Database", "Last updated", "Age", "Description", "Catalogs", "Files", "Path"});
@@ -48,6 +50,7 @@ TOpenCatalogDialog::TOpenCatalogDialog(TCatalogCommands& commands, QWidget* pare
   auto* fileRow = new QHBoxLayout;
   file_ = new QLineEdit(this);
   file_->setObjectName("edCatalogFile");
+  file_->setAccessibleName("Catalog database file");
   auto* browse = new QPushButton("Select from disk", this);
   browse->setObjectName("bSelectFromDisk");
   fileRow->addWidget(file_, 1);

@@ -90,15 +90,15 @@ void TFormSelectVolumes::Build() {
   auto* left = new QWidget(split);
   auto* lv = new QVBoxLayout(left);
   lv->setContentsMargins(0, 0, 0, 0);
-  lv->addWidget(new QLabel("Volumes:", left));
   lbDrives = Named(new QListWidget(left), "lbDrives");
+  lv->addWidget(FieldLabel("Volumes:", lbDrives, left));
   for (const std::string& name : driveNames_) {
     auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DriveHDIcon), BytesToQString(name));
     lbDrives->addItem(item);
   }
   lv->addWidget(lbDrives, 1);
-  lv->addWidget(new QLabel("Folders:", left));
   lbFolders = Named(new QListWidget(left), "lbFolders");
+  lv->addWidget(FieldLabel("Folders:", lbFolders, left));
   lv->addWidget(lbFolders, 2);
   split->addWidget(left);
 
@@ -108,8 +108,8 @@ void TFormSelectVolumes::Build() {
   auto* head = new QHBoxLayout;
   head->addWidget(new QLabel("Disk snapshots", right));
   head->addStretch(1);
-  head->addWidget(new QLabel("Filter:", right));
   edSnapshotFilter = Named(new QLineEdit(right), "edSnapshotFilter");
+  head->addWidget(FieldLabel("Filter:", edSnapshotFilter, right));
   edSnapshotFilter->setClearButtonEnabled(true);
   head->addWidget(edSnapshotFilter, 2);
   HTLabelx_ShowAllSnapshots = LinkLabel("show all snapshots", "HTLabelx_ShowAllSnapshots", right);
@@ -118,6 +118,7 @@ void TFormSelectVolumes::Build() {
   head->addWidget(HTLabelx_ShowLastSnapshots);
   rv->addLayout(head);
   lvSnapshots = Named(new QTreeWidget(right), "lvSnapshots");
+  lvSnapshots->setAccessibleName("Disk snapshots");
   QStringList captions{"Name"};
   for (const std::string& c : SnapshotColumns()) captions << QString::fromStdString(c);
   lvSnapshots->setHeaderLabels(captions);
@@ -135,8 +136,8 @@ void TFormSelectVolumes::Build() {
   v->addWidget(split, 1);
 
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(new QLabel("Path:", this));
   edPath = Named(new QLineEdit(this), "edPath");
+  bottom->addWidget(FieldLabel("Path:", edPath, this));
   bottom->addWidget(edPath, 1);
   bOK = Named(new QPushButton("OK", this), "bOK");
   bCancel = Named(new QPushButton("Cancel", this), "bCancel");

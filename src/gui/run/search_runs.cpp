@@ -301,10 +301,10 @@ void TSearchRuns::ShowViewTotals() {
 }
 
 void TSearchRuns::FlushRunMessages() {
-  const std::vector<std::string> lines = ctx_.State.MessageList.From(messagesShown_);
+  std::vector<std::string> lines = ctx_.State.MessageList.From(messagesShown_);
   if (lines.empty()) return;
   messagesShown_ += lines.size();
-  panels_.Bottom.AddLogLines(lines);
+  panels_.Bottom.AddLogLines(std::move(lines));
   // Once per tick, in one step.
   panels_.Bottom.FlushLog();
 }

@@ -16,6 +16,7 @@ TMessagesPanel::TMessagesPanel(QWidget* window) : QObject(window), window_(windo
   model_ = new TLogModel(kMaxMessageLines, TLogModel::TOrder::NewestFirst, this);
   view_ = MakeLogView(model_, "lbMessages", panel_);
   view_->setMinimumSize(420, 160);
+  view_->setAccessibleName("Messages");
   auto* clear = Named(new QPushButton("clear", panel_), "bClearMessages");
   panel_->Body()->addWidget(view_, 1);
   panel_->Body()->addWidget(clear, 0, Qt::AlignRight);
