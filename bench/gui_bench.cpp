@@ -36,6 +36,7 @@
 
 #include "app/refine_run.h"
 #include "form_main.h"
+#include "gui/run/search_runs.h"
 #include "results/sort.h"
 #include "gui/results/results_model.h"
 
@@ -78,10 +79,10 @@ int Monitor(const char* dir) {
   std::printf("search of %s: %zu entries, %zu folder nodes, %.2f s\n", dir, n, w.Database().Tree.Count(),
               secs);
   std::printf("monitor ticks: %d, longest gap between two ticks: %lld ms, before tick %d (interval 50 ms)\n",
-              w.LastRunTicks(), static_cast<long long>(w.LastRunMaxTickGapMs()), w.LastRunMaxTickGapAt() + 1);
+              w.Runs().Ticks(), static_cast<long long>(w.Runs().MaxTickGapMs()), w.Runs().MaxTickGapAt() + 1);
   std::printf("longest tick: %lld ms of work on the window thread; folder nodes built in %lld ms in all\n",
-              static_cast<long long>(w.LastRunMaxTickWorkMs()),
-              static_cast<long long>(w.LastRunTreeBuildMs()));
+              static_cast<long long>(w.Runs().MaxTickWorkMs()),
+              static_cast<long long>(w.Runs().TreeBuildMs()));
   std::printf("resident memory: %.1f MiB before, %.1f MiB after (%.0f bytes per entry, core and window)\n",
               before, after, n ? (after - before) * 1048576.0 / double(n) : 0.0);
   return 0;
@@ -149,8 +150,8 @@ int Log(const char* dir, const char* text) {
   std::printf("contents search of %s for \"%s\" in the window, binary files skipped: %.3f s\n", dir, text,
               secs);
   std::printf("monitor ticks: %d, longest gap between two ticks: %lld ms, longest tick: %lld ms of work\n",
-              w.LastRunTicks(), static_cast<long long>(w.LastRunMaxTickGapMs()),
-              static_cast<long long>(w.LastRunMaxTickWorkMs()));
+              w.Runs().Ticks(), static_cast<long long>(w.Runs().MaxTickGapMs()),
+              static_cast<long long>(w.Runs().MaxTickWorkMs()));
   std::printf("files matching: %zu\n", w.State().ViewEntries.Count());
   std::printf("log rows: %d\n", log->model()->rowCount());
 

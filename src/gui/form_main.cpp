@@ -354,19 +354,10 @@ bool TFormMain::Busy() const {
 }
 bool TFormMain::DiskSearchRunning() const { return runs_->DiskSearchRunning(); }
 bool TFormMain::ContentsRunning() const { return runs_->ContentsRunning(); }
-bool TFormMain::DatabaseLoading() const { return catalog_->Loading(); }
-bool TFormMain::PreviewBuilding() const { return preview_->Building(); }
 bool TFormMain::FinishedNoticeShown() const { return notice_->Shown(); }
 TResultsModel* TFormMain::ResultsModel() const { return results_->Model(); }
 TFolderTreeModel* TFormMain::TreeModel() const { return folders_->Model(); }
-const std::string& TFormMain::PreviewResultsFile() const { return preview_->ResultsFile(); }
 const std::string& TFormMain::LastExportFile() const { return results_->LastExportFile(); }
-TCatalogCommands& TFormMain::CatalogCommands() { return catalog_->Commands(); }
-int TFormMain::LastRunTicks() const { return runs_->Ticks(); }
-qint64 TFormMain::LastRunMaxTickGapMs() const { return runs_->MaxTickGapMs(); }
-int TFormMain::LastRunMaxTickGapAt() const { return runs_->MaxTickGapAt(); }
-qint64 TFormMain::LastRunMaxTickWorkMs() const { return runs_->MaxTickWorkMs(); }
-qint64 TFormMain::LastRunTreeBuildMs() const { return runs_->TreeBuildMs(); }
 
 void TFormMain::SaveState(TStateStore& store) const {
   const QRect g = normalGeometry();

@@ -19,7 +19,6 @@ class QSplitter;
 namespace lodexa {
 
 class TBottomPages;
-class TCatalogCommands;
 class TCatalogMode;
 class TContentsPanel;
 class TCriteriaPages;
@@ -71,8 +70,6 @@ class TFormMain : public QMainWindow {
   bool Busy() const;
   bool DiskSearchRunning() const;
   bool ContentsRunning() const;
-  bool DatabaseLoading() const;
-  bool PreviewBuilding() const;
   bool FinishedNoticeShown() const;
   bool SearchInBinaryFiles() const { return ctx_->SearchBinary; }
   TRunState& State() { return ctx_->State; }
@@ -80,19 +77,11 @@ class TFormMain : public QMainWindow {
   const TSortState& SortState() const { return ctx_->Sort; }
   TResultsModel* ResultsModel() const;
   TFolderTreeModel* TreeModel() const;
-  const std::string& PreviewResultsFile() const;
   const std::string& LastExportFile() const;
-  TCatalogCommands& CatalogCommands();
-  // The panels, for the window's tests and benchmarks.
+  // The panels that tests and benchmarks look into.
   TPreviewPanel& Preview() { return *preview_; }
   TCatalogMode& Catalog() { return *catalog_; }
   TSearchRuns& Runs() { return *runs_; }
-  // Monitor figures of the last disk search (the tick that ended the longest gap: 1 = the second).
-  int LastRunTicks() const;
-  qint64 LastRunMaxTickGapMs() const;
-  int LastRunMaxTickGapAt() const;
-  qint64 LastRunMaxTickWorkMs() const;
-  qint64 LastRunTreeBuildMs() const;
   // Whether the application counts as being in front; replaceable for tests.
   std::function<bool()> ApplicationInFront;
 

@@ -424,7 +424,7 @@ class CatalogWindowTest : public QObject, protected test::TWindowFixture {
     QCOMPARE(w_->windowTitle(), QString("Lodexa - good.lodexa_catalog"));
     QCOMPARE(Rows(), rows);
     QCOMPARE(w_->Database().DatabaseFileName, *dir_ / "good.lodexa_catalog");
-    QVERIFY(!w_->DatabaseLoading());
+    QVERIFY(!w_->Catalog().Loading());
 
     // Cancel on the progress panel: no message, nothing changes.
     NewDatabaseWith("*.mp3", D("disk2"));
@@ -607,7 +607,7 @@ class CatalogWindowTest : public QObject, protected test::TWindowFixture {
 
   void cleanupReportsInactiveVolumes() {
     NewDatabaseWith("*.mp3", D("disk2"));
-    w_->CatalogCommands().Options.Compress = false;
+    w_->Catalog().Commands().Options.Compress = false;
     Save("plain");
     // The catalog's files move to a disk that is not mounted.
     const std::string file = *dir_ / "plain.lodexa_catalog";

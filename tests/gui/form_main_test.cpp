@@ -1,6 +1,7 @@
 // The window driven as a user would: real disk searches on a temporary tree, pause, resume and
 // cancel, sorting, filters, refine runs, the folder tree, duplicates and exports. Runs offscreen.
 #include "form_main.h"
+#include "gui/run/search_runs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -123,7 +124,7 @@ class FormMainTest : public QObject, protected test::TWindowFixture {
     // At the end of the run the search path's node is expanded.
     QVERIFY(Find<QTreeView>("tvMainResults")->isExpanded(tree->index(0, 0)));
     QCOMPARE(tree->rowCount(tree->index(0, 0)), 3);
-    QVERIFY(w_->LastRunTicks() > 0);
+    QVERIFY(w_->Runs().Ticks() > 0);
     // Row colours of plain rows and the column texts.
     TResultsModel* m = w_->ResultsModel();
     int plan = RowNames().indexOf("plan.txt");

@@ -2,6 +2,7 @@
 // hidden columns, the folder tree's pop-up on the first right click, the state every panel writes
 // and reads back, and the counters and status after the view changes. Runs offscreen.
 #include "form_main.h"
+#include "gui/catalog/catalog_mode.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -137,7 +138,7 @@ class PanelsWindowTest : public QObject, protected test::TWindowFixture {
     ExpectNamedAndReachable(w_.get(), "the window");
     TFormSelectVolumes volumes(dir_->Path(), {"disk (/media/disk)"}, w_.get());
     ExpectNamedAndReachable(&volumes, "Select volumes / directories");
-    TOpenCatalogDialog catalogs(w_->CatalogCommands(), w_.get());
+    TOpenCatalogDialog catalogs(w_->Catalog().Commands(), w_.get());
     ExpectNamedAndReachable(&catalogs, "Open catalog database");
   }
 

@@ -82,11 +82,11 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
   }
   // A build that wrote a page other than `previous` has ended and the pane shows it.
   bool PageReady(const std::string& previous) {
-    return !w_->PreviewBuilding() && !w_->PreviewResultsFile().empty() &&
-           w_->PreviewResultsFile() != previous && Exists(w_->PreviewResultsFile()) &&
+    return !w_->Preview().Building() && !w_->Preview().ResultsFile().empty() &&
+           w_->Preview().ResultsFile() != previous && Exists(w_->Preview().ResultsFile()) &&
            Find<QTabWidget>("pagecontrol_Bottom")->isVisible();
   }
-  std::string Page() { return test::ReadFile(w_->PreviewResultsFile()); }
+  std::string Page() { return test::ReadFile(w_->Preview().ResultsFile()); }
   QString BrowserText() { return Find<QTextBrowser>("wbContentResults")->toPlainText(); }
   bool PaneVisible() { return Find<QTabWidget>("pagecontrol_Bottom")->isVisible(); }
   QStringList Backups(const char* name) {
@@ -130,7 +130,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     Select({"alpha.txt"});
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(""), kWait);
     const std::string first = Page();
-    const std::string firstPath = w_->PreviewResultsFile();
+    const std::string firstPath = w_->Preview().ResultsFile();
     QVERIFY(QString::fromStdString(firstPath).startsWith(
         QString::fromStdString(dir_->Path() + "/config/lodexa/results_")));
     QVERIFY(QString::fromStdString(firstPath).endsWith(".html"));
@@ -163,7 +163,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     QVERIFY(!BrowserText().contains("the hello line"));
 
     // Two rows: a section each, in list order, the second opening with a rule.
-    const std::string secondPath = w_->PreviewResultsFile();
+    const std::string secondPath = w_->Preview().ResultsFile();
     Select({"beta.txt", "alpha.txt"});
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(secondPath), kWait);
     const std::string both = Page();
@@ -176,7 +176,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     QCOMPARE(both.find("<hr>", rule + 1), std::string::npos);
 
     // The page goes with the window.
-    const std::string last = w_->PreviewResultsFile();
+    const std::string last = w_->Preview().ResultsFile();
     w_.reset();
     QVERIFY(!Exists(last));
   }
@@ -190,7 +190,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     QVERIFY(page.find("<span class=l>the <span class=h>hello</span> line</span><br>") != std::string::npos);
     QVERIFY(page.find("first line") == std::string::npos);
     // All lines, escaped; the header gone.
-    const std::string before = w_->PreviewResultsFile();
+    const std::string before = w_->Preview().ResultsFile();
     Find<QAction>("ActionPreviewShowAllLines")->trigger();
     Find<QAction>("ActionPreviewShowHeader")->trigger();
     QVERIFY(w_->Preview().Options.ShowAllLines);
@@ -209,14 +209,14 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     Select({"alpha.txt"});
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(""), kWait);
     const std::string page = Page();
-    const std::string path = w_->PreviewResultsFile();
+    const std::string path = w_->Preview().ResultsFile();
     Find<QCheckBox>("cbPreview")->setChecked(false);
     QVERIFY(!PaneVisible());
     // The timer still refreshes the selection statistics, but builds no page.
     Select({"alpha.txt", "beta.txt"});
     QTRY_VERIFY_WITH_TIMEOUT(Status(2).startsWith("Selected Files: 2"), kWait);
-    QVERIFY(!w_->PreviewBuilding());
-    QCOMPARE(w_->PreviewResultsFile(), path);
+    QVERIFY(!w_->Preview().Building());
+    QCOMPARE(w_->Preview().ResultsFile(), path);
     QVERIFY(!PaneVisible());
     // Enabled again: the page of both files.
     Find<QCheckBox>("cbPreview")->setChecked(true);
@@ -231,18 +231,18 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     Find<QLineEdit>("edFileContents")->setText("hello");
     Select({"alpha.txt"});
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(""), kWait);
-    const std::string page = w_->PreviewResultsFile();
+    const std::string page = w_->Preview().ResultsFile();
     const QString stats = Status(2);
     auto* list = Find<TResultsView>("lvMainResults");
     list->OnDrag(true);
     Select({"beta.txt"});
     // The timer ran (the statistics follow the selection) but built nothing.
     QTRY_VERIFY_WITH_TIMEOUT(Status(2) != stats && Status(2).startsWith("Selected Files: 1 "), kWait);
-    QVERIFY(!w_->PreviewBuilding());
-    QCOMPARE(w_->PreviewResultsFile(), page);
+    QVERIFY(!w_->Preview().Building());
+    QCOMPARE(w_->Preview().ResultsFile(), page);
     // The end of the drag starts it at once.
     list->OnDrag(false);
-    QVERIFY(w_->PreviewBuilding());
+    QVERIFY(w_->Preview().Building());
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(page), kWait);
     QVERIFY(Page().find("say <span class=h>hello</span>") != std::string::npos);
   }
@@ -275,9 +275,9 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
       Find<QTableView>("lvMainResults")->clearSelection();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!PaneVisible(), kWait);
-    QVERIFY(!w_->PreviewBuilding());
+    QVERIFY(!w_->Preview().Building());
     // No new page was made.
-    QCOMPARE(test::ReadFile(w_->PreviewResultsFile()), page);
+    QCOMPARE(test::ReadFile(w_->Preview().ResultsFile()), page);
   }
 
   void binaryFileAndUndeletablePage() {
@@ -287,18 +287,18 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     // A binary file gives no section: the log says so and the pane shows an empty page.
     Select({"data.txt"});
     QAbstractItemModel* log = Find<QListView>("lbLog")->model();
-    QTRY_VERIFY_WITH_TIMEOUT(!w_->PreviewBuilding() && log->rowCount() > 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!w_->Preview().Building() && log->rowCount() > 0, kWait);
     QCOMPARE(log->index(log->rowCount() - 1, 0).data().toString(),
              BytesToQString("skipping binary file: " + F("data.txt")));
     QTRY_VERIFY_WITH_TIMEOUT(PaneVisible(), kWait);
-    QVERIFY(!Exists(w_->PreviewResultsFile()));
+    QVERIFY(!Exists(w_->Preview().ResultsFile()));
     QVERIFY(BrowserText().isEmpty());
     QVERIFY(Find<QTextBrowser>("wbContentResults")->source().isEmpty());
 
     // The old page cannot be deleted (a folder took its name): the message, and a new page.
     Select({"alpha.txt"});
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(""), kWait);
-    const std::string old = w_->PreviewResultsFile();
+    const std::string old = w_->Preview().ResultsFile();
     QVERIFY(::unlink(old.c_str()) == 0);
     test::MakeDirs(old);
     Find<QCheckBox>("cbCaseSensitive")->setChecked(true);
@@ -345,7 +345,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), kWait);
     QCOMPARE(panel->Caption(), QString("Preparing results"));
     QCOMPARE(panel->Status(), QString("Preparing file 1 of 3"));
-    QVERIFY(w_->PreviewBuilding());
+    QVERIFY(w_->Preview().Building());
     QTest::mouseClick(panel->findChild<QPushButton*>("bCancelAction"), Qt::LeftButton);
     gate->Open = true;
     QTRY_VERIFY_WITH_TIMEOUT(PageReady(""), kWait);
@@ -357,7 +357,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     QCOMPARE(calls(), (std::vector<std::string>{first, second}));
 
     // A selection change while the build waits: it stops, and the new selection is built.
-    const std::string cancelledPage = w_->PreviewResultsFile();
+    const std::string cancelledPage = w_->Preview().ResultsFile();
     gate->Open = false;
     {
       std::lock_guard<std::mutex> lock(gate->Mutex);
@@ -365,7 +365,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     }
     Select({names[0], names[1], names[2]});
     QTRY_COMPARE_WITH_TIMEOUT(calls().size(), size_t(2), kWait);
-    const std::string stoppedPage = w_->PreviewResultsFile();
+    const std::string stoppedPage = w_->Preview().ResultsFile();
     QVERIFY(!Exists(cancelledPage));
     Select({names[2]});
     QTRY_VERIFY_WITH_TIMEOUT(Status(2).startsWith("Selected Files: 1 "), kWait);
@@ -417,8 +417,8 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     test::WriteFile(F("r3.txt"), "cat\n");
     Search("r*.txt");
     Select({"r1.txt", "r2.txt"});
-    QTRY_VERIFY_WITH_TIMEOUT(!w_->PreviewResultsFile().empty() && !w_->PreviewBuilding(), kWait);
-    const std::string pageBefore = w_->PreviewResultsFile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w_->Preview().ResultsFile().empty() && !w_->Preview().Building(), kWait);
+    const std::string pageBefore = w_->Preview().ResultsFile();
     OpenReplaceBar("cat", "lion");
     prompter_->Answers = {TPromptAnswer::Yes};
     QTest::mouseClick(Find<QPushButton>("bReplace"), Qt::LeftButton);
@@ -436,11 +436,11 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     QCOMPARE(Backups("r3.txt").size(), 0);
     // The preview is built again for the changed files: nothing matches "cat" now.
     QTRY_VERIFY_WITH_TIMEOUT(
-        !w_->PreviewBuilding() && w_->PreviewResultsFile() != pageBefore &&
-            Exists(w_->PreviewResultsFile()) &&
-            test::ReadFile(w_->PreviewResultsFile()).find("<span class=h>") == std::string::npos,
+        !w_->Preview().Building() && w_->Preview().ResultsFile() != pageBefore &&
+            Exists(w_->Preview().ResultsFile()) &&
+            test::ReadFile(w_->Preview().ResultsFile()).find("<span class=h>") == std::string::npos,
         kWait);
-    const std::string page = test::ReadFile(w_->PreviewResultsFile());
+    const std::string page = test::ReadFile(w_->Preview().ResultsFile());
     QVERIFY(page.find("no results") != std::string::npos);
     QVERIFY(page.find("<u>" + F("r2.txt") + "</u>") != std::string::npos);
   }
