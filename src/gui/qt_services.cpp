@@ -1,7 +1,13 @@
 #include "qt_services.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QLabel>
@@ -96,9 +102,98 @@ void TQtPrompter::ShowHint(const std::string& text) {
   QTimer::singleShot(2000, hint, &QObject::deleteLater);
 }
 
+QByteArray FileUrlOf(const std::string& path) {
+  return "file://" + QByteArray::fromStdString(path).toPercentEncoding("/");
+}
+
 bool TQtDesktopServices::OpenWithAssociatedProgram(const std::string& path) {
-  QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
-  return QDesktopServices::openUrl(url);
+  return QDesktopServices::openUrl(QUrl::fromEncoded(FileUrlOf(path)));
+}
+
+namespace {
+
+// org.freedesktop.FileManager1 (the file manager's D-Bus interface): ShowItems, ShowFolders,
+// ShowItemProperties with a list of URIs and a startup id.
+bool CallFileManager(const char* method, const std::vector<std::string>& paths) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusConnectionInterface* names = bus.interface();
+  if (!names || !names->isServiceRegistered("org.freedesktop.FileManager1").value()) {
+    // A file manager may be started on demand by the bus.
+    const QStringList activatable = names ? names->activatableServiceNames().value() : QStringList();
+    if (!activatable.contains("org.freedesktop.FileManager1")) return false;
+  }
+  QStringList uris;
+  for (const std::string& p : paths) uris << QString::fromLatin1(FileUrlOf(p));
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", method);
+  call << uris << QString();
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool TQtDesktopServices::ShowItems(const std::vector<std::string>& paths) {
+  if (paths.empty()) return false;
+  if (CallFileManager("ShowItems", paths)) return true;
+  // No file manager answers: the folders are opened instead.
+  bool ok = true;
+  std::vector<std::string> opened;
+  for (const std::string& p : paths) {
+    const std::string folder = ParentFolder(p);
+    if (std::find(opened.begin(), opened.end(), folder) != opened.end()) continue;
+    opened.push_back(folder);
+    ok = OpenWithAssociatedProgram(folder) && ok;
+  }
+  return ok;
+}
+
+bool TQtDesktopServices::ShowItemProperties(const std::vector<std::string>& paths) {
+  return !paths.empty() && CallFileManager("ShowItemProperties", paths);
+}
+
+bool TQtDesktopServices::RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                    const std::string& folder) {
+  const QString found = QString::fromStdString(FindProgram(program));
+  if (found.isEmpty()) return false;
+  QStringList args;
+  for (const std::string& a : arguments) args << BytesToQString(a);
+  return QProcess::startDetached(found, args, folder.empty() ? QString() : BytesToQString(folder));
+}
+
+std::string TQtDesktopServices::FindProgram(const std::string& name) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return QFileInfo(BytesToQString(name)).isExecutable() ? name : "";
+  return QStringToBytes(QStandardPaths::findExecutable(BytesToQString(name)));
+}
+
+QMimeData* FilesMimeData(const std::vector<std::string>& paths, bool cut) {
+  auto* mime = new QMimeData;
+  QByteArray uris, gnome = cut ? "cut" : "copy";
+  QString text;
+  for (const std::string& p : paths) {
+    const QByteArray url = FileUrlOf(p);
+    uris += url + "\r\n";
+    gnome += "\n" + url;
+    text += (text.isEmpty() ? "" : "\n") + BytesToQString(p);
+  }
+  mime->setData("text/uri-list", uris);
+  mime->setData("x-special/gnome-copied-files", gnome);
+  mime->setData("application/x-kde-cutselection", cut ? "1" : "0");
+  mime->setText(text);
+  return mime;
+}
+
+void TQtDesktopServices::SetClipboardFiles(const std::vector<std::string>& paths, bool cut) {
+  if (paths.empty()) return;
+  QGuiApplication::clipboard()->setMimeData(FilesMimeData(paths, cut));
 }
 
 bool TQtDesktopServices::OpenTerminal(const std::string& folder) {

@@ -3,12 +3,15 @@
 // clipboard.
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "app/desktop_services.h"
 #include "app/prompter.h"
+
+class QMimeData;
 
 namespace lodexa {
 
@@ -32,6 +35,18 @@ class TQtDesktopServices : public IDesktopServices {
   bool OpenWithAssociatedProgram(const std::string& path) override;
   bool OpenTerminal(const std::string& folder) override;
   void SetClipboardText(const std::string& text) override;
+  bool ShowItems(const std::vector<std::string>& paths) override;
+  bool ShowItemProperties(const std::vector<std::string>& paths) override;
+  bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& folder = "") override;
+  void SetClipboardFiles(const std::vector<std::string>& paths, bool cut) override;
+  std::string FindProgram(const std::string& name) override;
 };
+
+// A file URL of a path (bytes percent-encoded; "/" kept).
+QByteArray FileUrlOf(const std::string& path);
+// The clipboard contents of files: text/uri-list, and the cut marks file managers read
+// (x-special/gnome-copied-files, application/x-kde-cutselection) and the paths as text.
+QMimeData* FilesMimeData(const std::vector<std::string>& paths, bool cut);
 
 }  // namespace lodexa
