@@ -3,6 +3,8 @@
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config git
           libpcre2-dev libicu-dev zlib1g-dev libgtest-dev libzip-dev libxml2-dev
+          libglib2.0-dev libglib2.0-bin  # GIO for file operations; the gio tool for the trash tests
+          gvfs dbus-daemon  # trash:/// for `gio trash --list/--restore`, on a private session bus
           qt6-base-dev libgl-dev adwaita-icon-theme
           poppler-utils catdoc antiword)  # the converters of PDF, .doc and .xls text
 # The window checked as a person would: a virtual display, typed keys, screenshots.

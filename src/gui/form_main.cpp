@@ -21,6 +21,7 @@
 #include "gui/catalog/catalog_mode.h"
 #include "gui/criteria/contents_panel.h"
 #include "gui/criteria/criteria_pages.h"
+#include "gui/fileops/file_actions.h"
 #include "gui/fileops/file_operation_host.h"
 #include "gui/results/results_model.h"
 #include "gui/results/results_panel.h"
@@ -82,6 +83,7 @@ TFormMain::TFormMain(IPrompter* prompter, IDesktopServices* desktop, QWidget* pa
   preview_ = new TPreviewPanel(ctx, *bottom_, *contents_, this);
   catalog_ = new TCatalogMode(ctx, {*criteria_, *contents_, *results_, *fileOps_, *bottom_}, this);
   runs_ = new TSearchRuns(ctx, {*criteria_, *contents_, *results_, *folders_, *bottom_, *catalog_}, this);
+  files_ = new TFileActions(ctx, *results_, *fileOps_, this);
   ctx.Log = [this](const std::string& line) { bottom_->AddLogLine(line); };
   ctx.ShowMessageLine = [this](const std::string& line) { messages_->Add(BytesToQString(line)); };
   fileOps_->SetDefaultFocus(results_->View());
@@ -103,6 +105,7 @@ TFormMain::~TFormMain() {
   if (ctx_->ContentsUsed) CacheMaintenanceOnExit(ctx_->Extract);
   results_->View()->setModel(nullptr);
   folders_->Detach();
+  delete files_;
   delete runs_;
   delete catalog_;
   delete preview_;
@@ -155,6 +158,8 @@ void TFormMain::BuildMenus() {
   QAction* clear = Named(edit->addAction("Clear all filters", this, &TFormMain::ClearAllFilters), "ActionClearAllFilters");
   clear->setShortcut(QKeySequence("Ctrl+Shift+Backspace"));
   catalog_->AddMenuItems(file, actSaveResults_, edit, actCopyFilenames_);
+  files_->SetSharedActions(actCopyFilenames_, findChild<QAction*>("ActionDeleteFromCatalog"));
+  files_->AddMenuItems(edit, clear);
 
   QMenu* tools = Named(menuBar()->addMenu("&Tools"), "menuTools");
   Named(tools->addAction("Group by size (Spot Duplicates)", results_, &TResultsPanel::GroupBySize),
@@ -284,6 +289,12 @@ void TFormMain::Wire() {
     emit RebuildFinished();
   });
   connect(runs_, &TSearchRuns::CloseWhenDone, this, &QWidget::close);
+
+  // File operations.
+  connect(files_, &TFileActions::EntriesChanged, this, [this] {
+    contents_->UpdateReplaceBar();
+    preview_->RestartTimer();
+  });
 }
 
 // ---- Commands -----------------------------------------------------------------------------------------
@@ -350,7 +361,7 @@ bool TFormMain::OpenDatabaseArgument(const std::string& argument, const std::str
 
 bool TFormMain::Busy() const {
   return !criteria_->DiskRunButtonShown() || !criteria_->RefineRunButtonShown() || jobs_->Running() ||
-         runs_->Running() || ctx_->CatalogBusy;
+         runs_->Running() || ctx_->CatalogBusy || ctx_->FileOpsBusy;
 }
 bool TFormMain::DiskSearchRunning() const { return runs_->DiskSearchRunning(); }
 bool TFormMain::ContentsRunning() const { return runs_->ContentsRunning(); }

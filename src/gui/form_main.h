@@ -22,6 +22,7 @@ class TBottomPages;
 class TCatalogMode;
 class TContentsPanel;
 class TCriteriaPages;
+class TFileActions;
 class TFileOperationHost;
 class TFinishedNotice;
 class TFolderPanel;
@@ -82,6 +83,7 @@ class TFormMain : public QMainWindow {
   TPreviewPanel& Preview() { return *preview_; }
   TCatalogMode& Catalog() { return *catalog_; }
   TSearchRuns& Runs() { return *runs_; }
+  TFileActions& Files() { return *files_; }
   // Whether the application counts as being in front; replaceable for tests.
   std::function<bool()> ApplicationInFront;
 
@@ -123,6 +125,7 @@ class TFormMain : public QMainWindow {
   TPreviewPanel* preview_ = nullptr;
   TCatalogMode* catalog_ = nullptr;
   TSearchRuns* runs_ = nullptr;
+  TFileActions* files_ = nullptr;
   QSplitter* splitMain_ = nullptr;
   QSplitter* splitResults_ = nullptr;
   QAction* actSaveResults_ = nullptr;

@@ -44,8 +44,10 @@ struct TWindowContext {
   std::string SnapshotsDirectory;
   // Some run searched contents: the text cache is looked after when the window goes.
   bool ContentsUsed = false;
-  // A catalog command runs on the window thread behind the progress panel.
+  // A catalog command, or a copy, move or delete, runs on the window thread behind the progress
+  // panel.
   bool CatalogBusy = false;
+  bool FileOpsBusy = false;
 
   // Window-wide services; the window sets them before it builds the panels.
   TStatusBar* Status = nullptr;

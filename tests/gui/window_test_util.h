@@ -71,11 +71,14 @@ inline void QuietOffscreenWarnings() {
 }  // namespace lodexa::test
 
 // main() of a window test program: one test class, the Adwaita icons, and settings (recent
-// databases, preview pages, the snapshots folder) in a folder of this run only.
+// databases, preview pages, the snapshots folder), data (the trash) and caches in a folder of this
+// run only.
 #define LODEXA_WINDOW_TEST_MAIN(TestClass)                          \
   int main(int argc, char** argv) {                                 \
     lodexa::test::TempDir settings;                                 \
     setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);          \
+    setenv("XDG_DATA_HOME", (settings.Path() + "/data").c_str(), 1); \
+    setenv("XDG_CACHE_HOME", (settings.Path() + "/cache").c_str(), 1); \
     QApplication app(argc, argv);                                   \
     QIcon::setThemeName("Adwaita");                                 \
     TestClass test;                                                 \
