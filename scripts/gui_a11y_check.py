@@ -62,6 +62,29 @@ try:
     A.screenshot(os.path.join(shots, "a11y_tree_menu.png"))
     A.press("Escape")
 
+    # The results pop-up on a row: the file commands for one file.
+    table = A.find_one("table", "Results", root=app)
+    names = [r.get("Filename", "") for r in A.table_rows(table)]
+    row = names.index("plan.txt")
+    menu = A.popup(lambda: A.click(A.cell(table, row, 1), button=3))
+    items = [name for name, _ in A.items(menu)] if menu else []
+    check(any(i.startswith("Open / Execute") for i in items) and "Open File Location" in items
+          and any(i.startswith("Delete Files...") for i in items), f"results pop-up: {items[:6]}")
+    A.screenshot(os.path.join(shots, "a11y_results_menu.png"))
+    # Delete to the trash from the pop-up: the delete page, its button, the question.
+    if menu:
+        A.click(dict(items and A.items(menu))[next(i for i in items if i.startswith("Delete Files..."))])
+        A.click(A.find_one("push button", "Delete Files", root=app, timeout=5))
+        A.click(A.find_one("push button", "Yes", timeout=5))
+        plan = os.path.join(tree, "docs", "plan.txt")
+        A.wait(lambda: not os.path.exists(plan), 10, "plan.txt gone")
+        listed = subprocess.run(["/usr/bin/gio", "trash", "--list"], capture_output=True, text=True).stdout
+        check("plan.txt" in listed, "the deleted file is in the desktop's trash (gio trash --list)")
+        uri = next((line.split()[0] for line in listed.splitlines() if "plan.txt" in line), "")
+        if uri:
+            subprocess.run(["/usr/bin/gio", "trash", "--restore", uri], capture_output=True)
+        check(os.path.exists(plan), "gio trash --restore brings it back to its folder")
+
     # The contents field and its replace link, by name.
     A.set_text(A.by_label("File contents:", root=app), "notes")
     link = A.find_one(None, "Replace with...", root=app, timeout=5)
