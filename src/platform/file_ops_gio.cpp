@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/file_ops.h"
 
@@ -339,13 +341,80 @@ class TCopier {
     current_ = source;
     fileBase_ = done_;
     Report(current_);
-    if (!g_file_copy(FileFor(source).get(), FileFor(target).get(), G_FILE_COPY_NOFOLLOW_SYMLINKS,
-                     cancellable_.get(), &TCopier::OnProgress, this, e.Out()))
+    if (S_ISREG(st.st_mode)) {
+      TOutcome o = CopyRegularFile(source, target, st);
+      if (!o.Ok()) return o;
+    } else if (!g_file_copy(FileFor(source).get(), FileFor(target).get(), G_FILE_COPY_NOFOLLOW_SYMLINKS,
+                            cancellable_.get(), &TCopier::OnProgress, this, e.Out())) {
       return FromGError(e.Get());
+    }
     copied_.push_back(source);
     done_ = fileBase_ + (S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0);
     Report(current_);
     return {};
+  }
+
+  // A regular file the way the desktop's copy makes it (contents, permission bits, access and
+  // modification times), in the kernel where it can (copy_file_range), with the cancel checked
+  // and progress reported between blocks. `target` is new (O_EXCL): it lies below the temporary
+  // name that the whole item is copied to.
+  TOutcome CopyRegularFile(const std::string& source, const std::string& target, const struct stat& st) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return FromErrno(errno);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int err = errno;
+      ::close(in);
+      return FromErrno(err);
+    }
+    TOutcome o;
+    const int64_t size = int64_t(st.st_size);
+    int64_t copied = 0;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    constexpr size_t kBlock = size_t(1) << 20;
+    for (;;) {
+      if (CancelRequested()) {
+        o = Cancelled();
+        break;
+      }
+      ssize_t n = -1;
+      if (kernelCopy) {
+        n = ::copy_file_range(in, nullptr, out, nullptr, kBlock, 0);
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+          kernelCopy = false;
+          continue;
+        }
+      } else {
+        if (buffer.empty()) buffer.resize(kBlock);
+        n = ::read(in, buffer.data(), buffer.size());
+        for (ssize_t written = 0; n > 0 && written < n;) {
+          const ssize_t w = ::write(out, buffer.data() + written, size_t(n - written));
+          if (w < 0) {
+            n = -1;
+            break;
+          }
+          written += w;
+        }
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        o = FromErrno(errno);
+        break;
+      }
+      if (n == 0) break;
+      copied += n;
+      done_ = fileBase_ + std::min(copied, size);
+      if (size > int64_t(kBlock)) Report(current_);
+    }
+    if (o.Ok() && ::fchmod(out, st.st_mode & 07777) != 0) o = FromErrno(errno);
+    if (o.Ok()) {
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ::futimens(out, times);  // times are kept where the file system takes them
+    }
+    if (::close(out) != 0 && o.Ok()) o = FromErrno(errno);
+    ::close(in);
+    return o;
   }
 
   // Every copied path has its counterpart of the same type and (files and links) size.
