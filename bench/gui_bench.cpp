@@ -11,34 +11,53 @@
 //   lodexa_gui_bench million [N]   N (default 1,000,000) entries in AllEntries: refine with a plain
 //                                  filename pattern, a results-filter rebuild and a sort by
 //                                  Filename, in the core and through the window; painting while
-//                                  scrolling; memory the window adds per entry
+//                                  scrolling, with the icons of 40 file types; memory the window
+//                                  adds per entry
+//   lodexa_gui_bench thumbs [N]    N (default 1,000) JPEG photos of 1600 x 1200 in a temporary
+//                                  folder, listed by a disk search and all selected: the time until
+//                                  the first screen of thumbnails is painted and until all are
+//                                  there, with an empty thumbnail cache and again with it filled,
+//                                  and the longest gap of the window thread's event loop meanwhile
+//                                  (the cache is a temporary folder too)
 #include <malloc.h>
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QIcon>
-#include <QCheckBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/refine_run.h"
 #include "form_main.h"
+#include "gui/bottom/preview_panel.h"
+#include "gui/bottom/thumbnail_loader.h"
+#include "gui/bottom/thumbnails_page.h"
+#include "gui/results/icon_service.h"
+#include "gui/results/results_model.h"
 #include "gui/run/search_runs.h"
 #include "results/sort.h"
-#include "gui/results/results_model.h"
 
 using namespace lodexa;
 
@@ -190,7 +209,13 @@ int Log(const char* dir, const char* text) {
 const char* const kWords[] = {"report", "holiday", "invoice", "song",     "draft", "photo",
                               "notes",  "backup",  "live",    "mix",      "final", "video",
                               "readme", "data",    "plan",    "Übersicht"};
-const char* const kExts[] = {".txt", ".mp3", ".jpg", ".pdf", ".log", ".cpp", ".md", ".wav"};
+// 40 file types, so that painting while scrolling draws many different icons.
+const char* const kExts[] = {".txt",  ".mp3",  ".jpg",  ".pdf",  ".log",  ".cpp", ".md",  ".wav",
+                             ".png",  ".html", ".docx", ".xlsx", ".zip",  ".gz",  ".py",  ".sh",
+                             ".json", ".xml",  ".csv",  ".iso",  ".mkv",  ".mp4", ".odt", ".svg",
+                             ".ttf",  ".deb",  ".c",    ".h",    ".java", ".rs",  ".go",  ".ini",
+                             ".conf", ".bak",  ".tmp",  ".flac", ".ogg",  ".gif", ".bmp", ".webp"};
+constexpr uint32_t kExtCount = uint32_t(std::size(kExts));
 
 void Fill(TRunState& s, size_t n) {
   std::mt19937 rng(42);
@@ -203,7 +228,7 @@ void Fill(TRunState& s, size_t n) {
     }
     bool dir = rng() % 10 == 0;
     std::string name = std::string(kWords[rng() % 16]) + " " + std::to_string(rng() % 100000) +
-                       (dir ? "" : kExts[rng() % 8]);
+                       (dir ? "" : kExts[rng() % kExtCount]);
     s.AllEntries.Append(name, path, dir ? 0 : int64_t(rng() % 10000000), 40000 + (rng() % 9000), 0,
                         dir ? kAttrDirectory : kAttrArchive);
   }
@@ -297,27 +322,169 @@ int Million(size_t n) {
   w.RefineRun(TRefineSender::RunButton);
   WaitFor(&w, SIGNAL(RebuildFinished()), 60000);
 
-  // Painting while scrolling: jumps across the whole list, each frame painted at once.
+  // Painting while scrolling: jumps across the whole list, each frame painted at once, with the
+  // rows' icons. The first screen asks the icon worker for its types; the frames after it are
+  // painted from the icon cache (the icon batches and file-status rounds land between frames).
   auto* list = w.findChild<QTableView*>("lvMainResults");
+  TResultsModel* model = w.ResultsModel();
   QScrollBar* bar = list->verticalScrollBar();
-  std::mt19937 rng(7);
   QPixmap frame(list->viewport()->size());
+  const int visibleRows = list->viewport()->height() / list->verticalHeader()->defaultSectionSize();
+  auto rowsWithIcons = [&] {
+    int with = 0;
+    const int top = list->rowAt(0);
+    for (int r = top; r >= 0 && r < top + visibleRows && r < model->rowCount(); ++r)
+      with += !model->data(model->index(r, kSortFilename), Qt::DecorationRole).value<QIcon>().isNull();
+    return with;
+  };
+  t.start();
+  list->viewport()->render(&frame);
+  while (rowsWithIcons() < std::min(visibleRows, model->rowCount()) && t.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  std::printf("window: icons of the first screen (%d rows) painted after %.1f ms, %zu icon lookups\n",
+              visibleRows, Ms(t), model->Icons().Lookups());
+  std::mt19937 rng(7);
   double worst = 0, total = 0;
+  int withIcons = 0, painted = 0;
   const int frames = 200;
   for (int i = 0; i < frames; ++i) {
     bar->setValue(int(rng() % uint32_t(std::max(1, bar->maximum()))));
+    QApplication::processEvents();
     QElapsedTimer p;
     p.start();
     list->viewport()->render(&frame);
     double ms = Ms(p);
     worst = std::max(worst, ms);
     total += ms;
+    withIcons += rowsWithIcons();
+    painted += std::min(visibleRows, model->rowCount() - std::max(0, list->rowAt(0)));
   }
   std::printf(
-      "window: %d scroll positions over %zu rows, %d rows a frame: %.2f ms a frame on average, %.2f ms "
-      "worst\n",
-      frames, w.ResultsModel()->Rows(),
-      list->viewport()->height() / list->verticalHeader()->defaultSectionSize(), total / frames, worst);
+      "window: %d scroll positions over %zu rows, %d rows a frame, with icons: %.2f ms a frame on average, "
+      "%.2f ms worst; %d of %d rows drawn with an icon; %zu icon lookups in all\n",
+      frames, model->Rows(), visibleRows, total / frames, worst, withIcons, painted,
+      model->Icons().Lookups());
+  return 0;
+}
+
+// N photos of 1600 x 1200 (a colour wash, shapes and fine detail, so that they compress like
+// photos) written as JPEG files by all processors.
+void MakePhotos(const std::string& dir, size_t n) {
+  QDir().mkpath(QString::fromStdString(dir));
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> workers;
+  for (unsigned k = 0; k < threads; ++k)
+    workers.emplace_back([&dir, n, k, threads] {
+      std::mt19937 rng(k + 1);
+      for (size_t i = k; i < n; i += threads) {
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        const QColor a = QColor::fromHsv(int(rng() % 360), 160, 220),
+                     b = QColor::fromHsv(int(rng() % 360), 200, 90);
+        QLinearGradient wash(0, 0, 1600, 1200);
+        wash.setColorAt(0, a);
+        wash.setColorAt(1, b);
+        QPainter p(&image);
+        p.fillRect(image.rect(), wash);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int e = 0; e < 40; ++e) {
+          p.setBrush(QColor::fromHsv(int(rng() % 360), int(rng() % 255), int(rng() % 255), 160));
+          p.setPen(Qt::NoPen);
+          p.drawEllipse(QPointF(rng() % 1600, rng() % 1200), 20 + rng() % 200, 20 + rng() % 200);
+        }
+        for (int y = 0; y < 1200; y += 3)
+          for (int x = int(rng() % 3); x < 1600; x += 7)
+            image.setPixel(x, y, image.pixel(x, y) ^ (rng() & 0x1F1F1F));
+        p.end();
+        char name[32];
+        std::snprintf(name, sizeof name, "/photo%05zu.jpg", i);
+        image.save(QString::fromStdString(dir + name), "JPEG", 85);
+      }
+    });
+  for (std::thread& t : workers) t.join();
+}
+
+// All the rows selected (or none), and the preview's round: the first screen of tiles painted with
+// their pictures, then all tiles loaded; the longest gap of a 10 ms timer meanwhile.
+void ThumbnailRound(TFormMain& w, const char* what) {
+  TThumbnailsPage& page = w.Preview().Thumbnails();
+  QScrollArea* area = page.ScrollArea();
+  QElapsedTimer clock, sinceTick;
+  double worstGap = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    worstGap = std::max(worstGap, Ms(sinceTick));
+    sinceTick.start();
+  });
+  const size_t decoded = page.Loader().Decoded(), hits = page.Loader().CacheHits();
+  auto firstScreenPainted = [&] {
+    if (page.TileCount() == 0 || !page.isVisible()) return false;
+    const int left = area->horizontalScrollBar()->value(), right = left + area->viewport()->width();
+    for (int i = 0; i < page.TileCount(); ++i) {
+      TThumbnailTile* tile = page.Tile(i);
+      if (tile->x() >= right) break;
+      if (tile->geometry().right() >= left && !tile->PicturePainted()) return false;
+    }
+    return true;
+  };
+  clock.start();
+  sinceTick.start();
+  ticker.start();
+  w.SelectAllResults();
+  double roundStart = -1, firstScreen = -1;
+  while (clock.elapsed() < 600000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (roundStart < 0 && page.TileCount() > 0) roundStart = Ms(clock);
+    if (firstScreen < 0 && firstScreenPainted()) firstScreen = Ms(clock);
+    if (firstScreen >= 0 && page.Waiting() == 0) break;
+  }
+  const double all = Ms(clock);
+  ticker.stop();
+  std::printf(
+      "thumbnails, %s: %d tiles; round started %.0f ms after \"select all\" (300 ms preview timer "
+      "included); first screen painted %.0f ms after the round started; all tiles %.0f ms after it; "
+      "longest event-loop gap %.1f ms; %zu pictures decoded, %zu read from the cache\n",
+      what, page.TileCount(), roundStart, firstScreen - roundStart, all - roundStart, worstGap,
+      page.Loader().Decoded() - decoded, page.Loader().CacheHits() - hits);
+}
+
+int Thumbs(size_t n) {
+  QDir temp(QDir::tempPath() + "/lodexa-thumbs-bench-" + QString::number(QCoreApplication::applicationPid()));
+  temp.mkpath(".");
+  // Thumbnails go to a cache of this run only.
+  const std::string root = temp.absolutePath().toStdString();
+  setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  QElapsedTimer t;
+  t.start();
+  MakePhotos(root + "/photos", n);
+  std::printf("%zu JPEG photos of 1600 x 1200 written in %.1f s\n", n, Ms(t) / 1000);
+
+  TFormMain w;
+  w.ApplicationInFront = [] { return true; };
+  w.resize(1280, 800);
+  w.show();
+  QApplication::processEvents();
+  w.findChild<QLineEdit*>("edtFilenameSubstring")->setText("*.jpg");
+  w.findChild<QLineEdit*>("edtDirectoryEdit")->setText(QString::fromStdString(root + "/photos"));
+  QSignalSpy done(&w, &TFormMain::DiskSearchFinished);
+  w.DiskSearch();
+  if (!done.wait(600000)) {
+    std::fprintf(stderr, "the search did not end\n");
+    return 1;
+  }
+  TThumbnailsPage& page = w.Preview().Thumbnails();
+  page.SetMaxTiles(int(n));
+  std::printf("thumbnail height %d, %d worker threads, %zu rows listed\n", page.ThumbnailHeight(),
+              page.Loader().Threads(), w.ResultsModel()->Rows());
+  ThumbnailRound(w, "empty cache");
+  // No selection: the tiles go; then the same selection again reads the cache.
+  w.findChild<QTableView*>("lvMainResults")->clearSelection();
+  QElapsedTimer wait;
+  wait.start();
+  while (page.TileCount() > 0 && wait.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  ThumbnailRound(w, "cache filled");
+  temp.removeRecursively();
   return 0;
 }
 
@@ -332,8 +499,10 @@ int main(int argc, char** argv) {
     return Contents(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "case");
   if (mode == "log" && argc > 3) return Log(argv[2], argv[3]);
   if (mode == "million") return Million(argc > 2 ? size_t(std::stoull(argv[2])) : 1000000);
+  if (mode == "thumbs") return Thumbs(argc > 2 ? size_t(std::stoull(argv[2])) : 1000);
   std::fprintf(
       stderr,
-      "usage: lodexa_gui_bench monitor DIR | contents DIR TEXT [case] | log DIR TEXT | million [N]\n");
+      "usage: lodexa_gui_bench monitor DIR | contents DIR TEXT [case] | log DIR TEXT | million [N] | "
+      "thumbs [N]\n");
   return 2;
 }

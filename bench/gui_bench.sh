@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The window's speed figures: the longest gap between two 50 ms monitor ticks while the window
 # searches the reference corpus, and the times of a refine run, a results-filter rebuild and a sort
-# by Filename over 1,000,000 entries (with painting while scrolling and the memory per row), the
-# window's contents search of the corpus, and a contents search that fills the Log page.
+# by Filename over 1,000,000 entries (with painting while scrolling with the rows' icons and the
+# memory per row), the window's contents search of the corpus, a contents search that fills the Log
+# page, and the thumbnails of 1,000 selected photos (empty cache, then filled).
 #   bench/gui_bench.sh [CORPUS_TREE]     (default /tmp/lodexa-bench/corpus/tree)
 #   LOG_DIR=...                          the folder of the Log page run (default /usr/share)
+#   THUMBS=N                             photos of the thumbnails run (default 1000; 0 skips it)
 # Builds lodexa_gui_bench in build-gui-release (Release). Runs on a virtual display (Xvfb) when
 # xvfb-run is there, else on Qt's offscreen platform.
 set -euo pipefail
@@ -41,4 +43,11 @@ if [ -d "$log_dir" ]; then
   run log "$log_dir" "copyright notice"
 else
   echo "gui_bench: no folder $log_dir; Log page run skipped" >&2
+fi
+# Thumbnails: N photos made in a temporary folder (removed afterwards; the thumbnail cache is a
+# temporary folder too), all selected. Targets: the first screen of tiles painted soon after the
+# round starts, and the longest gap of the window thread's event loop under 100 ms.
+thumbs=${THUMBS:-1000}
+if [ "$thumbs" -gt 0 ]; then
+  run thumbs "$thumbs"
 fi

@@ -18,9 +18,11 @@
 #include "captioned_panel.h"
 #include "gui/bottom/bottom_pages.h"
 #include "gui/bottom/preview_panel.h"
+#include "gui/bottom/thumbnails_page.h"
 #include "gui/catalog/catalog_mode.h"
 #include "gui/criteria/contents_panel.h"
 #include "gui/criteria/criteria_pages.h"
+#include "app/file_commands.h"
 #include "gui/fileops/file_actions.h"
 #include "gui/fileops/file_operation_host.h"
 #include "gui/results/results_model.h"
@@ -289,6 +291,15 @@ void TFormMain::Wire() {
     emit RebuildFinished();
   });
   connect(runs_, &TSearchRuns::CloseWhenDone, this, &QWidget::close);
+
+  // The thumbnails' pop-up acts on its picture like the list's commands. A second window started on
+  // a file needs the start-up arguments that are not there yet: that item stays hidden.
+  TThumbnailsPage& thumbs = preview_->Thumbnails();
+  connect(&thumbs, &TThumbnailsPage::OpenRequested, this,
+          [this](const QString& path) { files_->Commands().OpenFiles({QStringToBytes(path)}); });
+  connect(&thumbs, &TThumbnailsPage::LocateRequested, this,
+          [this](const QString& path) { ctx_->Desktop.ShowItems({QStringToBytes(path)}); });
+  if (QAction* here = thumbs.TileMenu()->findChild<QAction*>("ActionImageLocateInLodexa")) here->setVisible(false);
 
   // File operations.
   connect(files_, &TFileActions::EntriesChanged, this, [this] {

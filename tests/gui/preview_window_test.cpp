@@ -251,7 +251,7 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     QTest::addColumn<QString>("what");
     QTest::newRow("selected file deleted") << "deleted";
     QTest::newRow("invalid expression") << "regex";
-    QTest::newRow("image selected") << "image";
+    QTest::newRow("image selected: its thumbnails instead") << "image";
     QTest::newRow("nothing selected") << "none";
   }
   void nothingToShowHidesThePane() {
@@ -274,7 +274,14 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     } else {
       Find<QTableView>("lvMainResults")->clearSelection();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!PaneVisible(), kWait);
+    if (what == "image") {
+      // A selection with a picture shows the thumbnails instead of a text page.
+      QTRY_VERIFY_WITH_TIMEOUT(PaneVisible() && Find<QTabWidget>("pagecontrol_Bottom")->currentWidget() ==
+                                                    Find<QWidget>("tsPreviewImages"),
+                               kWait);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(!PaneVisible(), kWait);
+    }
     QVERIFY(!w_->Preview().Building());
     // No new page was made.
     QCOMPARE(test::ReadFile(w_->Preview().ResultsFile()), page);

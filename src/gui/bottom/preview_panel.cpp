@@ -11,6 +11,9 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <atomic>
@@ -22,6 +25,7 @@
 #include "contents/replace.h"
 #include "contents/text_lines.h"
 #include "gui/bottom/bottom_pages.h"
+#include "gui/bottom/thumbnails_page.h"
 #include "gui/criteria/contents_panel.h"
 #include "gui/run/job_runner.h"
 #include "gui/window_context.h"
@@ -60,13 +64,6 @@ TPreviewPanel::TFile::~TFile() {
 
 namespace {
 
-bool IsImageFile(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-  const QString ext = BytesToQString(path.substr(dot)).toLower();
-  return ext == ".bmp" || ext == ".jpg" || ext == ".png" || ext == ".ico";
-}
-
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -83,6 +80,9 @@ TPreviewPanel::TPreviewPanel(TWindowContext& ctx, TBottomPages& pages, TContents
   wbContentResults->setOpenLinks(false);
   wbContentResults->setAccessibleName("Content Results");
   cl->addWidget(wbContentResults);
+  tsPreviewImages = new TThumbnailsPage(ctx_.Prompter);
+  // In front of the Log page, behind "Content Results".
+  pages_.InsertFirstPage(tsPreviewImages, "Preview Images");
   pages_.InsertFirstPage(tsContentResults, "Content Results");
   toggleRow_ = BuildToggleRow();
 
@@ -133,6 +133,7 @@ QWidget* TPreviewPanel::BuildToggleRow() {
     if (!on) {
       if (job_) job_->Cancel = true;
       afterDrag_ = false;
+      tsPreviewImages->Clear();
       pages_.HidePages();
     }
     timer_.start();
@@ -189,11 +190,13 @@ void TPreviewPanel::Step() {
   }
   std::vector<std::string> paths = SelectedPathsInListOrder();
   for (const std::string& path : paths)
-    if (IsImageFile(path)) {
-      // A selection with pictures gets no text page (the thumbnail page is for pictures).
-      pages_.HidePages();
+    if (IsThumbnailFile(path)) {
+      // A selection with pictures shows them, not their text.
+      ShowThumbnails(paths);
       return;
     }
+  // The thumbnails of an earlier selection are not kept behind the text page.
+  tsPreviewImages->Clear();
   const TContentsCriteria criteria = contents_.Criteria();
   if (criteria.Regex && !IsRegularExpressionValid(DecodeUtf8Lossy(criteria.Text))) {
     pages_.HidePages();
@@ -214,6 +217,24 @@ void TPreviewPanel::Step() {
   ctx_.State.ActionCancelRequested = false;
   ctx_.Progress->Start("Preparing results", 2.0);
   StartBuild(std::move(paths));
+}
+
+void TPreviewPanel::ShowThumbnails(const std::vector<std::string>& paths) {
+  std::vector<std::string> pictures;
+  for (const std::string& path : paths)
+    if (IsThumbnailFile(path) && PathExists(path)) pictures.push_back(path);
+  // The same pictures again (a key in a criteria field restarted the timer): the tiles stay.
+  if (pictures.empty() || pictures != tsPreviewImages->Paths() || tsPreviewImages->TileCount() == 0)
+    tsPreviewImages->ShowImages(pictures);
+  if (tsPreviewImages->TileCount() == 0) {
+    pages_.HidePages();
+    return;
+  }
+  // Whole tiles: the page's height, the tabs and the frame around the page.
+  const QTabWidget* tabs = pages_.Widget();
+  const int chrome = tabs->tabBar()->sizeHint().height() +
+                     2 * tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs);
+  pages_.ShowPage(tsPreviewImages, tsPreviewImages->PreferredHeight() + chrome);
 }
 
 void TPreviewPanel::DeleteFile() {

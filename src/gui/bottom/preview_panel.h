@@ -1,5 +1,6 @@
 // The content preview: the "Content Results" page (wbContentResults) with the matching lines of
 // the selected files, built on a worker thread into a results page in the settings folder; the
+// "Preview Images" page (TThumbnailsPage) with thumbnails when the selection holds pictures; the
 // "enable preview" toggle and the preview options menu (the row the contents criteria show); the
 // 300 ms preview timer that every selection change, criteria key and option restarts. The window
 // thread only collects the selection, starts a build and polls it every 50 ms.
@@ -24,6 +25,7 @@ namespace lodexa {
 
 class TBottomPages;
 class TContentsPanel;
+class TThumbnailsPage;
 struct TWindowContext;
 
 class TPreviewPanel : public QObject {
@@ -41,11 +43,16 @@ class TPreviewPanel : public QObject {
   std::string SearchContentsAliases;
   std::function<std::string(const std::string&)> TextOf;
 
+  // The "Preview Images" page: its settings (thumbnail height, largest number of tiles) and its
+  // requests (open a file, show its location) for the window to connect.
+  TThumbnailsPage& Thumbnails() const { return *tsPreviewImages; }
+
   const std::string& ResultsFile() const { return file_.Path; }
   bool Building() const { return job_ != nullptr; }
 
   void RestartTimer() { timer_.start(); }
-  // The timer's step: a build for the selection, or the pages hidden.
+  // The timer's step: thumbnails of the selected pictures, a build for the selection, or the pages
+  // hidden.
   void Step();
   // The selection moved: a build going stops at its next file.
   void SelectionMoved();
@@ -76,6 +83,8 @@ class TPreviewPanel : public QObject {
   void StartBuild(std::vector<std::string> paths);
   void Poll();
   void ShowPane(const std::string& file);
+  // The thumbnails of the selected pictures that exist, or the pages hidden when there are none.
+  void ShowThumbnails(const std::vector<std::string>& paths);
   void DeleteFile();
   std::vector<std::string> SelectedPathsInListOrder() const;
 
@@ -85,6 +94,7 @@ class TPreviewPanel : public QObject {
   QWidget* toggleRow_ = nullptr;
   QWidget* tsContentResults = nullptr;
   QTextBrowser* wbContentResults = nullptr;
+  TThumbnailsPage* tsPreviewImages = nullptr;
   QCheckBox* cbPreview = nullptr;
   QPushButton* bPreviewOptions = nullptr;
   QTimer timer_;

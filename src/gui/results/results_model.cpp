@@ -5,10 +5,11 @@
 #include <QDrag>
 #include <QHeaderView>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QPainter>
 
 #include "byte_text.h"
+#include "gui/results/file_status_service.h"
+#include "gui/results/icon_service.h"
 #include "results/row_colors.h"
 #include "results/sort.h"
 
@@ -25,10 +26,21 @@ bool PathExists(const std::string& path) {
 
 }  // namespace
 
-TResultsModel::TResultsModel(TRunState& state, QObject* parent) : QAbstractTableModel(parent), state_(state) {
-  folderIcon_ = QIcon::fromTheme("folder");
-  fileIcon_ = QIcon::fromTheme("text-x-generic");
+TResultsModel::TResultsModel(TRunState& state, QObject* parent)
+    : QAbstractTableModel(parent),
+      state_(state),
+      icons_(std::make_unique<TIconService>(16)),
+      status_(std::make_unique<TFileStatusService>()) {
+  connect(icons_.get(), &TIconService::IconsArrived, this, [this] {
+    if (rows_ > 0)
+      emit dataChanged(index(0, kSortFilename), index(int(rows_ - 1), kSortFilename), {Qt::DecorationRole});
+  });
+  connect(status_.get(), &TFileStatusService::RoundFinished, this, [this](bool missingFound) {
+    if (missingFound) RepaintAll();
+  });
 }
+
+TResultsModel::~TResultsModel() = default;
 
 int TResultsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_); }
 
@@ -39,29 +51,30 @@ TFileEntryX* TResultsModel::EntryAt(int row) const {
   return state_.ViewEntries[size_t(row)];
 }
 
-QIcon TResultsModel::IconFor(const TFileEntryX& e) const {
-  if (e.IsDirectory()) return folderIcon_;
+std::string TResultsModel::IconKey(const TFileEntryX& e) {
+  if (e.IsDirectory()) return "folder";
   std::string_view name = e.Filename();
   size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return fileIcon_;
-  QString ext = BytesToQString(name.substr(dot)).toLower();
-  auto it = iconByExtension_.constFind(ext);
-  if (it != iconByExtension_.constEnd()) return *it;
-  // Many extensions share a type icon; a theme lookup that misses searches the theme folders on
-  // disk, so it is made once per icon name.
-  static const QMimeDatabase mimes;
-  QMimeType type = mimes.mimeTypeForFile("x" + ext, QMimeDatabase::MatchExtension);
-  QString iconName = type.iconName();
-  auto known = iconByName_.constFind(iconName);
-  QIcon icon;
-  if (known != iconByName_.constEnd()) {
-    icon = *known;
-  } else {
-    icon = QIcon::fromTheme(iconName, QIcon::fromTheme(type.genericIconName(), fileIcon_));
-    iconByName_.insert(iconName, icon);
-  }
-  iconByExtension_.insert(ext, icon);
-  return icon;
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string key(name.substr(dot));
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return key;
+}
+
+void TResultsModel::ClearPendingRequests() {
+  icons_->ClearRequests();
+  status_->ClearRequests();
+}
+
+int32_t TResultsModel::PaintedAux(TFileEntryX& e) const {
+  const int32_t aux = e.GetAux();
+  if (aux == kAuxMissing || aux == kAuxCleanupCandidate) return aux;
+  if (StatusChecksEnabled && !StatusChecksEnabled()) return aux;
+  if (status_->Exists(FullPath(e))) return aux;
+  // A row once marked missing stays so.
+  e.SetAux(kAuxMissing);
+  return kAuxMissing;
 }
 
 QVariant TResultsModel::data(const QModelIndex& index, int role) const {
@@ -82,18 +95,20 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
         default:
           return QString::fromStdString(ColumnText(*e, kColumnCaptions[col], false));
       }
-    case Qt::DecorationRole:
-      if (col == kSortFilename) return IconFor(*e);
+    case Qt::DecorationRole: {
+      QIcon icon;
+      if (col == kSortFilename && icons_->Find(IconKey(*e), icon) && !icon.isNull()) return icon;
       return {};
+    }
     case Qt::TextAlignmentRole:
       if (col == kSortSize || col == kSortRowId) return int(Qt::AlignRight | Qt::AlignVCenter);
       return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-      return QBrush(Rgb(RowColors(e->GetAux(), false, false, false).Background));
+      return QBrush(Rgb(RowColors(PaintedAux(*e), false, false, false).Background));
     case Qt::ForegroundRole:
-      return QBrush(Rgb(RowColors(e->GetAux(), false, false, false).Text));
+      return QBrush(Rgb(RowColors(PaintedAux(*e), false, false, false).Text));
     case Qt::UserRole:
-      return e->GetAux();
+      return PaintedAux(*e);
     default:
       return {};
   }
@@ -189,6 +204,12 @@ QByteArray TResultsView::DragUriList() const {
     list += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
   }
   return list;
+}
+
+void TResultsView::scrollContentsBy(int dx, int dy) {
+  if (dy != 0)
+    if (auto* m = qobject_cast<TResultsModel*>(model())) m->ClearPendingRequests();
+  QTableView::scrollContentsBy(dx, dy);
 }
 
 void TResultsView::startDrag(Qt::DropActions) {

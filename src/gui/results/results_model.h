@@ -1,22 +1,31 @@
 // The results list: a table model that reads ViewEntries on demand (no item per row), the row
-// drawing, and the view with file drag-out.
+// drawing, and the view with file drag-out. The model keeps two workers for the rows it paints:
+// the icons of the file types and the check that each file still exists (a missing one gets the
+// mark kAuxMissing and is drawn red); both answer from their caches at once and repaint the list
+// when they learned something. The workers end with the model.
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QIcon>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "search/run_state.h"
 
 namespace lodexa {
 
+class TFileStatusService;
+class TIconService;
+
 class TResultsModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit TResultsModel(TRunState& state, QObject* parent = nullptr);
+  // Stops the icon and file-status workers and waits for them.
+  ~TResultsModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -36,14 +45,28 @@ class TResultsModel : public QAbstractTableModel {
   // The text of the Path column; unset: the entry's path.
   std::function<QString(const TFileEntryX&)> PathText;
 
-  // The icon of an entry: the folder icon, else the icon of the file type (by name), cached.
-  QIcon IconFor(const TFileEntryX& e) const;
+  // Whether painted rows are checked on disk (set by the window: not while a catalog database is
+  // open, whose entries are expected to be offline); unset: checked.
+  std::function<bool()> StatusChecksEnabled;
+
+  // The icon key of an entry: "folder" for a folder, else its lower-case extension with the dot
+  // ("" for a name without one).
+  static std::string IconKey(const TFileEntryX& e);
+  // The list scrolled: the questions queued for rows no longer shown are dropped.
+  void ClearPendingRequests();
+
+  // The workers, for the tests and the benchmark to look into.
+  TIconService& Icons() const { return *icons_; }
+  TFileStatusService& FileStatus() const { return *status_; }
 
  private:
+  // The entry's mark, after the file-status check of a painted row.
+  int32_t PaintedAux(TFileEntryX& e) const;
+
   TRunState& state_;
   size_t rows_ = 0;
-  QIcon folderIcon_, fileIcon_;
-  mutable QHash<QString, QIcon> iconByExtension_, iconByName_;
+  std::unique_ptr<TIconService> icons_;
+  std::unique_ptr<TFileStatusService> status_;
 };
 
 // Draws a row in the colours of its mark and state; the Filename cell draws the icon 3 pixels and
@@ -66,6 +89,8 @@ class TResultsView : public QTableView {
 
  protected:
   void startDrag(Qt::DropActions supportedActions) override;
+  // A scroll drops the icon and status questions of the rows that went out of sight.
+  void scrollContentsBy(int dx, int dy) override;
 };
 
 }  // namespace lodexa

@@ -37,6 +37,8 @@ TResultsPanel::TResultsPanel(TWindowContext& ctx, QWidget* window) : QObject(win
   lvMainResults = Named(new TResultsView, "lvMainResults");
   lvMainResults->setAccessibleName("Results");
   model_ = new TResultsModel(ctx_.State, this);
+  // Catalog entries are expected to be offline: no row of an open database turns red.
+  model_->StatusChecksEnabled = [this] { return !ctx_.Db.DatabaseOpen; };
   lvMainResults->setModel(model_);
   for (int i = 0; i < kColumns; ++i) lvMainResults->setColumnWidth(i, kDefaultWidths[i]);
   // "rowid" and "Aux" are there for sorting and marks, not shown at start.
