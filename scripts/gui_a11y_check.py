@@ -85,6 +85,18 @@ try:
             subprocess.run(["/usr/bin/gio", "trash", "--restore", uri], capture_output=True)
         check(os.path.exists(plan), "gio trash --restore brings it back to its folder")
 
+    # Pictures selected: the Preview Images page with their thumbnails.
+    table = A.find_one("table", "Results", root=app)
+    names = [r.get("Filename", "") for r in A.table_rows(table)]
+    A.click(A.cell(table, names.index("red.jpg"), 1), mouse=True)
+    A.xdo("keydown", "shift")
+    A.click(A.cell(table, names.index("purple.jpg"), 1), mouse=True)
+    A.xdo("keyup", "shift")
+    thumbs = A.find_one(None, "Thumbnails", root=app, timeout=10)
+    check(thumbs is not None and A.showing(thumbs), "Preview Images page with the selected pictures")
+    time.sleep(1.5)
+    A.screenshot(os.path.join(shots, "a11y_thumbnails.png"))
+
     # The contents field and its replace link, by name.
     A.set_text(A.by_label("File contents:", root=app), "notes")
     link = A.find_one(None, "Replace with...", root=app, timeout=5)

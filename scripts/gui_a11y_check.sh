@@ -21,5 +21,7 @@ for i in 1 2 3 4 5 6; do head -c $((i * 700)) /dev/zero >"$tree/music/rock/track
 echo notes >"$tree/music/jazz/notes.txt"
 echo plan >"$tree/docs/plan.txt"
 echo old >"$tree/docs/old/report 2019.txt"
+mkdir -p "$tree/photos"
+for c in red green blue orange purple; do convert -size 640x400 "gradient:$c-white" "$tree/photos/$c.jpg"; done
 bash "$session" --timeout 300 -- /usr/bin/python3 "$root/scripts/gui_a11y_check.py" \
   "$root/build-gui-release/src/gui/lodexa" "$tree" "$shots"
