@@ -85,6 +85,50 @@ try:
             subprocess.run(["/usr/bin/gio", "trash", "--restore", uri], capture_output=True)
         check(os.path.exists(plan), "gio trash --restore brings it back to its folder")
 
+    # Keys on a row: F2 renames (after the question), Enter opens it with the desktop's program,
+    # Shift+Enter shows it in the file manager (its folder when none answers).
+    table = A.find_one("table", "Results", root=app)
+    names = [r.get("Filename", "") for r in A.table_rows(table)]
+    A.click(A.cell(table, names.index("notes.txt"), 1), mouse=True)
+    A.press("F2")
+    new_name = A.by_label("New file name:", root=app, timeout=5)
+    A.set_text(new_name, "notes-renamed.txt", typing=True)
+    A.press("Return")
+    A.click(A.find_one("push button", "OK", timeout=5))
+    renamed = os.path.join(tree, "music", "jazz", "notes-renamed.txt")
+    A.wait(lambda: os.path.exists(renamed), 10, "the renamed file")
+    check(os.path.exists(renamed) and not os.path.exists(os.path.join(tree, "music", "jazz", "notes.txt")),
+          "F2 renamed the file on disk")
+    stub_log = os.environ.get("STUB_LOG", "")
+    before = open(stub_log).read() if stub_log and os.path.exists(stub_log) else ""
+    A.click(A.cell(table, names.index("notes.txt"), 1), mouse=True)  # the same row, now renamed
+    A.press("Return")
+    # .txt is not among the safe extensions: the question comes first.
+    question = A.find_one("push button", "OK", timeout=5)
+    A.click(question)
+    time.sleep(0.8)
+    A.press("shift+Return")
+    time.sleep(1.5)
+    after = open(stub_log).read() if stub_log and os.path.exists(stub_log) else ""
+    calls = [line.split("\t")[0] for line in after[len(before):].splitlines()]
+    folder = "file://" + os.path.join(tree, "music", "jazz")
+    check(any(c.endswith("notes-renamed.txt") for c in calls), f"Enter, after the question, opened the file: {calls}")
+    check(any(c.endswith(folder) for c in calls), "Shift+Enter showed its folder (no file manager on this bus)")
+
+    # Ctrl+C in the list: the copy page; a destination that does not exist is created after asking.
+    A.click(A.cell(table, names.index("report 2019.txt"), 1), mouse=True)
+    A.press("ctrl+c")
+    dest_field = A.by_label("Destination folder or file (leave empty to duplicate selected file)", root=app, timeout=5)
+    copies = os.path.join(tree, "copies")
+    A.set_text(dest_field, copies + "/", typing=True)
+    A.press("Return")
+    A.click(A.find_one("push button", "OK", timeout=5))  # "Directory ... does not exist. Create?"
+    A.click(A.find_one("push button", "OK", timeout=5))  # "Are you sure you want to copy ..."
+    A.wait(lambda: os.path.exists(os.path.join(copies, "report 2019.txt")), 10, "the copy")
+    check(os.path.exists(os.path.join(copies, "report 2019.txt"))
+          and os.path.exists(os.path.join(tree, "docs", "old", "report 2019.txt")),
+          "Ctrl+C copied the file into a new folder, the source kept")
+
     # Pictures selected: the Preview Images page with their thumbnails.
     table = A.find_one("table", "Results", root=app)
     names = [r.get("Filename", "") for r in A.table_rows(table)]
