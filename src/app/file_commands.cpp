@@ -239,21 +239,24 @@ TTransferReport TFileCommands::Transfer(TTransferAction action, const std::vecto
   return report;
 }
 
+// A destination folder that is missing is made after asking; false when it is not there after all.
+bool TFileCommands::EnsureFolder(const std::string& folder) {
+  if (DirectoryExists(folder)) return true;
+  if (prompter_.Ask("Directory " + folder + " does not exist. Create?", TPromptButtons::OkCancel) !=
+      TPromptAnswer::Ok)
+    return false;
+  CreateFolders({folder});
+  if (DirectoryExists(folder)) return true;
+  prompter_.ShowMessage("Directory " + folder + " not found");
+  return false;
+}
+
 TTransferReport TFileCommands::CopySingleFile(const std::string& source, const std::string& destination) {
   TTransferReport report;
   const std::string from = WithoutTrailingSlash(source);
   const std::string folder =
       destination.back() == '/' ? destination : ForceTrailingDelim(FolderOf(destination));
-  if (!DirectoryExists(folder)) {
-    if (prompter_.Ask("Directory " + folder + " does not exist. Create?", TPromptButtons::OkCancel) !=
-        TPromptAnswer::Ok)
-      return report;
-    CreateFolders({folder});
-    if (!DirectoryExists(folder)) {
-      prompter_.ShowMessage("Directory " + folder + " not found");
-      return report;
-    }
-  }
+  if (!EnsureFolder(folder)) return report;
   std::string target = destination.back() == '/' ? destination + FileNameOf(from) : destination;
   if (PathExists(target)) {
     TDateTime now = Clock ? Clock() : NowLocal();
@@ -283,16 +286,7 @@ TTransferReport TFileCommands::CopyMoveFiles(TTransferAction action, const std::
   TTransferReport report;
   const std::string actionText = action == TTransferAction::Copy ? "copy" : "move";
   const std::string dest = ForceTrailingDelim(destination);
-  if (!DirectoryExists(dest)) {
-    if (prompter_.Ask("Directory " + dest + " does not exist. Create?", TPromptButtons::OkCancel) !=
-        TPromptAnswer::Ok)
-      return report;
-    CreateFolders({dest});
-    if (!DirectoryExists(dest)) {
-      prompter_.ShowMessage("Directory " + dest + " not found");
-      return report;
-    }
-  }
+  if (!EnsureFolder(dest)) return report;
   const std::string common = retain ? FindCommonPath(sources) : "";
   std::string question =
       "Are you sure you want to " + actionText + " the selected files to " + kCrLf + kCrLf + dest + " ?";

@@ -102,6 +102,7 @@ class TFileCommands {
   TTransferReport SendTo(const std::vector<std::string>& paths, const std::string& folder);
 
  private:
+  bool EnsureFolder(const std::string& folder);
   TTransferReport CopySingleFile(const std::string& source, const std::string& destination);
   TTransferReport CopyMoveFiles(TTransferAction action, const std::vector<std::string>& sources,
                                 const std::string& destination, bool retain,
