@@ -149,6 +149,18 @@ try:
     file_items = A.menu_items(app, ["File"])
     check("Open database..." in file_items and "Exit" in file_items, f"File menu: {len(file_items)} items")
     A.screenshot(os.path.join(shots, "a11y_contents.png"))
+
+    # Closed with File, Exit and started again: the criteria are as they were.
+    A.set_text(A.by_label("Filename:", root=app), "[0-9]*.pdf")
+    A.set_text(A.by_label("File contents:", root=app), "")
+    A.menu_items(app, ["File"], close=False)
+    A.click(A.find_one("menu item", "Exit", root=app, timeout=5))
+    proc.wait(15)
+    proc = subprocess.Popen([app_path])
+    app = A.wait_app("lodexa")
+    again = A.text(A.by_label("Filename:", root=app))
+    check(again == "[0-9]*.pdf", f"after a restart the Filename field reads {again!r}")
+    check(A.text(A.by_label("Directory:", root=app)) == tree, "and the Directory field the searched folder")
 finally:
     proc.terminate()
     try:

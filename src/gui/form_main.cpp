@@ -5,12 +5,14 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <fstream>
 
 #include "app/catalog_cli.h"
 #include "base/text.h"
@@ -27,7 +29,10 @@
 #include "gui/fileops/file_operation_host.h"
 #include "gui/results/results_model.h"
 #include "gui/results/results_panel.h"
+#include "app/session_file.h"
+#include "base/line_file.h"
 #include "gui/run/job_runner.h"
+#include "gui/session_state.h"
 #include "gui/run/search_runs.h"
 #include "gui/status/finished_notice.h"
 #include "gui/status/messages_panel.h"
@@ -39,6 +44,16 @@
 #include "widget_helpers.h"
 
 namespace lodexa {
+
+namespace {
+// The whole file; false when it cannot be read.
+bool ReadFileBytes(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+}  // namespace
 
 TFormMain::TFormMain(IPrompter* prompter, IDesktopServices* desktop, QWidget* parent) : QMainWindow(parent) {
   setObjectName("FormMain");
@@ -385,13 +400,16 @@ void TFormMain::SaveState(TStateStore& store) const {
   const QRect g = normalGeometry();
   store.SetInts("Window.Geometry", {g.x(), g.y(), g.width(), g.height()});
   store.SetBool("Window.Maximized", isMaximized());
-  auto sizes = [](const QSplitter* s) {
+  // A splitter that was never laid out on screen has no sizes of its own yet: what was restored
+  // into it stands.
+  auto sizes = [](const QSplitter* s, const std::vector<int>& restored) {
+    if (!s->isVisible() && !restored.empty()) return restored;
     std::vector<int> out;
     for (int v : s->sizes()) out.push_back(v);
     return out;
   };
-  store.SetInts("Window.SplitMain", sizes(splitMain_));
-  store.SetInts("Window.SplitResults", sizes(splitResults_));
+  store.SetInts("Window.SplitMain", sizes(splitMain_, restoredSplitMain_));
+  store.SetInts("Window.SplitResults", sizes(splitResults_, restoredSplitResults_));
   criteria_->SaveState(store);
   contents_->SaveState(store);
   results_->SaveState(store);
@@ -402,19 +420,49 @@ void TFormMain::SaveState(TStateStore& store) const {
 
 void TFormMain::RestoreState(const TStateStore& store) {
   const std::vector<int> g = store.Ints("Window.Geometry");
-  if (g.size() == 4 && g[2] > 0 && g[3] > 0) setGeometry(g[0], g[1], g[2], g[3]);
-  if (store.Bool("Window.Maximized").value_or(false)) showMaximized();
-  auto apply = [](QSplitter* s, const std::vector<int>& v) {
-    if (v.size() == size_t(s->count())) s->setSizes(QList<int>(v.begin(), v.end()));
+  const bool maximized = store.Bool("Window.Maximized").value_or(false);
+  if (g.size() == 4 && g[2] > 0 && g[3] > 0 && !maximized) {
+    QRect r(g[0], g[1], g[2], g[3]);
+    // Kept on a screen: a position of a monitor that is gone comes to the primary screen.
+    if (!QGuiApplication::screenAt(r.center()))
+      if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        const QRect area = primary->availableGeometry();
+        r.setSize(r.size().boundedTo(area.size()));
+        r.moveTopLeft(area.topLeft());
+      }
+    setGeometry(r);
+  }
+  if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  auto apply = [](QSplitter* s, const std::vector<int>& v, std::vector<int>& restored) {
+    if (v.size() != size_t(s->count())) return;
+    s->setSizes(QList<int>(v.begin(), v.end()));
+    restored = v;
   };
-  apply(splitMain_, store.Ints("Window.SplitMain"));
-  apply(splitResults_, store.Ints("Window.SplitResults"));
+  apply(splitMain_, store.Ints("Window.SplitMain"), restoredSplitMain_);
+  apply(splitResults_, store.Ints("Window.SplitResults"), restoredSplitResults_);
   criteria_->RestoreState(store);
   contents_->RestoreState(store);
   results_->RestoreState(store);
   folders_->RestoreState(store);
   bottom_->RestoreState(store);
   preview_->RestoreState(store);
+}
+
+void TFormMain::OpenSession(const std::string& file) {
+  sessionFile_ = file;
+  std::string text;
+  if (!ReadFileBytes(file, text)) return;
+  RestoreState(StateFromSessionText(text));
+}
+
+bool TFormMain::SaveSession() {
+  if (sessionFile_.empty()) return false;
+  TStateStore store;
+  SaveState(store);
+  const std::string text = SessionFileText(SessionSectionsFromState(store));
+  std::string old;
+  if (ReadFileBytes(sessionFile_, old) && SessionTextsEqual(old, text)) return true;
+  return WriteFileAtomic(sessionFile_, text);
 }
 
 // ---- Window events -------------------------------------------------------------------------------------
@@ -436,6 +484,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     state.ActionCancelRequested = true;
     state.RequestCancel();
   }
+  SaveSession();
   event->accept();
 }
 

@@ -90,6 +90,11 @@ class TFormMain : public QMainWindow {
   // The window's state as keys: the geometry, the splitters and every panel's own keys.
   void SaveState(TStateStore& store) const;
   void RestoreState(const TStateStore& store);
+  // The session file: read now (a missing or unreadable file leaves the window as it is), written
+  // when the window closes, only when something differs from the file.
+  void OpenSession(const std::string& file);
+  // Writes the session file now when it differs; true when the file holds the window's state.
+  bool SaveSession();
 
  signals:
   void DiskSearchFinished();
@@ -126,6 +131,8 @@ class TFormMain : public QMainWindow {
   TCatalogMode* catalog_ = nullptr;
   TSearchRuns* runs_ = nullptr;
   TFileActions* files_ = nullptr;
+  std::string sessionFile_;
+  std::vector<int> restoredSplitMain_, restoredSplitResults_;
   QSplitter* splitMain_ = nullptr;
   QSplitter* splitResults_ = nullptr;
   QAction* actSaveResults_ = nullptr;

@@ -2,6 +2,8 @@
 // hidden columns, the folder tree's pop-up on the first right click, the state every panel writes
 // and reads back, and the counters and status after the view changes. Runs offscreen.
 #include "form_main.h"
+
+#include <sys/stat.h>
 #include "gui/catalog/catalog_mode.h"
 
 #include <QAbstractButton>
@@ -255,6 +257,61 @@ class PanelsWindowTest : public QObject, protected test::TWindowFixture {
     fresh.RestoreState(broken);
     QCOMPARE(static_cast<QSpinBox*>(find("edtSizeFrom"))->value(), 12);
     QCOMPARE(freshView->columnWidth(kSortPath), 411);
+  }
+
+  void sessionFileBringsTheWindowBack() {
+    const std::string file = dir_->Path() + "/lodexa.Session.ini";
+    w_->OpenSession(file);  // none yet: the window keeps its defaults
+    QCOMPARE(Find<QLineEdit>("edtFilenameSubstring")->text(), QString("*.mp3; *.wma"));
+    Find<QLineEdit>("edtFilenameSubstring")->setText("[0-9]*.txt");
+    Find<QLineEdit>("edtDirectoryEdit")->setText(BytesToQString(dir_->Path()));
+    Find<QSpinBox>("edtSizeFrom")->setValue(123456789);
+    Find<QComboBox>("cbbByteUnit")->setCurrentText("MB");
+    Find<QCheckBox>("chkRecursive")->setChecked(false);
+    Find<QCheckBox>("chkDateAfter")->setChecked(true);
+    Find<QLineEdit>("edFileContents")->setText("line one");
+    Find<QCheckBox>("cbFileContents_regexpr")->setChecked(true);
+    Find<QLineEdit>("edListViewFilter")->setText("mp3 -live");
+    Find<QTableView>("lvMainResults")->setColumnWidth(kSortPath, 377);
+    w_->resize(1100, 720);
+    QVERIFY(w_->close());
+    std::string text = test::ReadFile(file);
+    QVERIFY(text.find("[edtFilenameSubstring.Text]\r\n>[0-9]*.txt\r\n") != std::string::npos);
+    QVERIFY(text.find("[Form Position and Size]") != std::string::npos);
+
+    auto prompter = std::make_unique<TScriptedPrompter>();
+    TRecordingDesktopServices desktop;
+    TFormMain again(prompter.get(), &desktop);
+    again.OpenSession(file);
+    auto find = [&again](const char* name) { return test::FindControl<QWidget>(&again, name); };
+    QCOMPARE(static_cast<QLineEdit*>(find("edtFilenameSubstring"))->text(), QString("[0-9]*.txt"));
+    QCOMPARE(static_cast<QLineEdit*>(find("edtDirectoryEdit"))->text(), BytesToQString(dir_->Path()));
+    // Sizes are stored with single precision: nine digits come back as the nearest such value.
+    QCOMPARE(static_cast<QSpinBox*>(find("edtSizeFrom"))->value(), 123456792);
+    QCOMPARE(static_cast<QComboBox*>(find("cbbByteUnit"))->currentText(), QString("MB"));
+    QVERIFY(!static_cast<QCheckBox*>(find("chkRecursive"))->isChecked());
+    QVERIFY(static_cast<QCheckBox*>(find("chkDateAfter"))->isChecked());
+    QCOMPARE(static_cast<QLineEdit*>(find("edFileContents"))->text(), QString("line one"));
+    QVERIFY(static_cast<QCheckBox*>(find("cbFileContents_regexpr"))->isChecked());
+    QCOMPARE(static_cast<QLineEdit*>(find("edListViewFilter"))->text(), QString("mp3 -live"));
+    QCOMPARE(test::FindControl<QTableView>(&again, "lvMainResults")->columnWidth(kSortPath), 377);
+    QCOMPARE(again.width(), 1100);
+    QCOMPARE(again.height(), 720);
+    // Nothing changed: closing leaves the file as it is (not even rewritten).
+    struct stat before, after;
+    QCOMPARE(::stat(file.c_str(), &before), 0);
+    QVERIFY(again.close());
+    QCOMPARE(::stat(file.c_str(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(test::ReadFile(file), text);
+
+    // A damaged file: the window starts with its defaults for what does not read.
+    test::WriteFile(file, std::string("\xff\xfe[edtSizeFrom.Value]\r\n>many\r\n[cbbByteUnit.ItemIndex]\r\n>9\r\n\0\0", 40));
+    TFormMain damaged(prompter.get(), &desktop);
+    damaged.OpenSession(file);
+    QCOMPARE(test::FindControl<QSpinBox>(&damaged, "edtSizeFrom")->value(), 0);
+    QCOMPARE(test::FindControl<QComboBox>(&damaged, "cbbByteUnit")->currentText(), QString("bytes"));
+    QCOMPARE(test::FindControl<QLineEdit>(&damaged, "edtFilenameSubstring")->text(), QString("*.mp3; *.wma"));
   }
 
   void logPageIsAListOfTheRunMessages() {
