@@ -13,8 +13,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <fstream>
+#include <stdexcept>
 
 #include "app/catalog_cli.h"
+#include "app/command_line.h"
+#include "app/search_params.h"
 #include "base/text.h"
 #include "byte_text.h"
 #include "captioned_panel.h"
@@ -38,6 +41,7 @@
 #include "gui/status/messages_panel.h"
 #include "gui/status/status_bar.h"
 #include "gui/tree/folder_panel.h"
+#include "platform/drives.h"
 #include "platform/folders.h"
 #include "progress_panel.h"
 #include "qt_services.h"
@@ -381,6 +385,50 @@ bool TFormMain::OpenDatabaseArgument(const std::string& argument, const std::str
   if (!FileExists(path)) return false;
   QTimer::singleShot(500, this, [this, path] { OpenDatabaseFile(path, false); });
   return true;
+}
+
+void TFormMain::ApplyStartArguments(const std::vector<std::string>& args, const std::string& currentFolder) {
+  if (args.empty()) return;
+  const TCommandLine cmd(args);
+  const std::string first = args.front();
+  auto absolute = [&currentFolder](const std::string& p) {
+    return p.empty() || p.front() == '/' ? p : currentFolder + (EndsWith(currentFolder, "/") ? "" : "/") + p;
+  };
+  TSearchFormState form = criteria_->Disk().Read();
+  const TContentsCriteria contents = contents_->Criteria();
+  form.Contents = contents.Text;
+  form.ContentsRegex = contents.Regex;
+  auto apply = [&](const std::string& text) {
+    try {
+      ApplySearchParameters(form, text, QDateToDateTime(QDate::currentDate()));
+    } catch (const std::invalid_argument&) {
+      // A damaged date type: the fields read before it are set.
+    }
+    criteria_->Disk().Apply(form);
+    contents_->SetTextAndRegex(BytesToQString(form.Contents), form.ContentsRegex);
+  };
+  if (OpenDatabaseArgument(first, currentFolder)) {
+    // Opens a moment later.
+  } else if (EndsWith(LowerAscii(first), ".lodexa") && FileExists(absolute(first))) {
+    std::string text;
+    if (ReadFileBytes(absolute(first), text))
+      apply(text);
+    else
+      ctx_->Prompter.ShowMessage("Could not read " + absolute(first));
+  } else if (first.find('=') == std::string::npos && DirectoryExists(absolute(first))) {
+    const std::string folder = RemoveTrailingDelim(absolute(first));
+    criteria_->Disk().SetDirectory(BytesToQString(folder));
+    setWindowTitle(baseCaption_ + " - " + BytesToQString(folder));
+  }
+  // Criteria switches fill the fields and ask for a search; "search" asks for one with the fields
+  // as they are.
+  const std::string text = GenerateStringFromCommandLineParameters(cmd, [] { return GetLocalDrives(); });
+  if (!text.empty()) apply(text);
+  if (!text.empty() || cmd.IsParam("search"))
+    QTimer::singleShot(50, this, [this] {
+      if (criteria_->RefineShown()) criteria_->ShowDiskPage();
+      DiskSearch();
+    });
 }
 
 // ---- State ---------------------------------------------------------------------------------------------

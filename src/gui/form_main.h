@@ -65,6 +65,11 @@ class TFormMain : public QMainWindow {
   void SetSnapshotsDirectory(const std::string& dir) { ctx_->SnapshotsDirectory = dir; }
   // A catalog database named as the program's first argument opens 500 ms later; true when it does.
   bool OpenDatabaseArgument(const std::string& argument, const std::string& currentFolder);
+  // The program's arguments (without the program itself): a first argument naming a catalog
+  // database, a search-parameters file (.lodexa) or a folder; the criteria switches (fn=, path=,
+  // contents=, min_size=, ...), which fill the fields and start a search once the window is shown,
+  // as "search" does. Relative paths are taken from `currentFolder`.
+  void ApplyStartArguments(const std::vector<std::string>& args, const std::string& currentFolder);
   bool OpenDatabaseFile(const std::string& fileName, bool append = false);
 
   // What the window is doing and what it holds.

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   // The criteria, the window's place and its panels as they were when it last closed.
   window.OpenSession(lodexa::InSettings("lodexa.Session.ini"));
   window.show();
-  // A catalog database named first opens a moment after the window is up.
-  const QStringList args = QApplication::arguments();
-  if (args.size() > 1)
-    window.OpenDatabaseArgument(lodexa::QStringToBytes(args[1]), lodexa::QStringToBytes(QDir::currentPath()));
+  // A catalog database, a search-parameters file or a folder named first; criteria switches.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  window.ApplyStartArguments(args, lodexa::QStringToBytes(QDir::currentPath()));
   return app.exec();
 }

@@ -314,6 +314,31 @@ class PanelsWindowTest : public QObject, protected test::TWindowFixture {
     QCOMPARE(test::FindControl<QLineEdit>(&damaged, "edtFilenameSubstring")->text(), QString("*.mp3; *.wma"));
   }
 
+  void startArgumentsFillTheFieldsAndSearch() {
+    const std::string d = dir_->Path();
+    // A folder, relative to the folder the program was started in.
+    w_->ApplyStartArguments({"docs"}, d);
+    QCOMPARE(Find<QLineEdit>("edtDirectoryEdit")->text(), BytesToQString(d + "/docs"));
+    QCOMPARE(w_->windowTitle(), "Lodexa - " + BytesToQString(d + "/docs"));
+    QVERIFY(!w_->DiskSearchRunning());
+
+    // A search-parameters file.
+    test::WriteFile(d + "/saved.lodexa",
+                    "[filename]\r\n*.txt\r\n[path]\r\n" + d + "/music\r\n[file_contents]\r\nnotes\r\n");
+    w_->ApplyStartArguments({"saved.lodexa"}, d);
+    QCOMPARE(Find<QLineEdit>("edtFilenameSubstring")->text(), QString("*.txt"));
+    QCOMPARE(Find<QLineEdit>("edtDirectoryEdit")->text(), BytesToQString(d + "/music"));
+    QCOMPARE(Find<QLineEdit>("edFileContents")->text(), QString("notes"));
+
+    // Criteria switches fill the fields and search once the window is up.
+    QSignalSpy done(w_.get(), &TFormMain::DiskSearchFinished);
+    w_->ApplyStartArguments({"fn=*.mp3", "path=" + d, "contents="}, d);
+    QCOMPARE(Find<QLineEdit>("edtFilenameSubstring")->text(), QString("*.mp3"));
+    QVERIFY(done.wait(kWait));
+    QCOMPARE(w_->ResultsModel()->rowCount(), 1);
+    QCOMPARE(std::string(w_->ResultsModel()->EntryAt(0)->Filename()), std::string("song.mp3"));
+  }
+
   void logPageIsAListOfTheRunMessages() {
     test::WriteFile(dir_->Path() + "/docs/data.bin", std::string("plan\x01\x02\x03\x04\x05\x06", 10));
     Search("*", "plan");
