@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -219,6 +220,11 @@ void TFormMain::BuildShortcuts() {
   key("Ctrl+3", focus(TCriteriaFields::kSize));
   for (const char* k : {"Ctrl+5", "Ctrl+R", "Ctrl+Shift+F"})
     key(k, [this] { results_->FilterRow()->findChild<QLineEdit*>("edListViewFilter")->setFocus(); });
+  key("Ctrl+4", [this] { contents_->Widget()->findChild<QLineEdit*>("edFileContents")->setFocus(); });
+  for (const char* k : {"Shift+F3", "F4"})
+    key(k, [this] {
+      if (auto* preview = findChild<QCheckBox*>("cbPreview")) preview->toggle();
+    });
   key("Ctrl+Tab", [this] { results_->View()->setFocus(); });
   key("Ctrl+T", [this] { folders_->Widget()->findChild<QLineEdit*>("edTreeviewFilter")->setFocus(); });
   key("Ctrl+Shift+Up", [this] { bottom_->Resize(20); });

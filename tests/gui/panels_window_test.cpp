@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -337,6 +338,59 @@ class PanelsWindowTest : public QObject, protected test::TWindowFixture {
     QVERIFY(done.wait(kWait));
     QCOMPARE(w_->ResultsModel()->rowCount(), 1);
     QCOMPARE(std::string(w_->ResultsModel()->EntryAt(0)->Filename()), std::string("song.mp3"));
+  }
+
+  void keysDatesAndFieldMarks() {
+    auto base = [](QWidget* w) { return w->palette().color(QPalette::Base); };
+    const QColor active(0xE0, 0xEE, 0xFF), invalid(0xFF, 0xAA, 0xAA);
+    w_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+    // Ctrl+4 goes to the contents field; F4 toggles "enable preview".
+    QTest::keyClick(w_.get(), Qt::Key_4, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), Find<QWidget>("edFileContents"));
+    const bool preview = Find<QCheckBox>("cbPreview")->isChecked();
+    QTest::keyClick(w_.get(), Qt::Key_F4);
+    QCOMPARE(Find<QCheckBox>("cbPreview")->isChecked(), !preview);
+
+    // "Last N days" of the date pop-up sets both pages.
+    auto* after = Find<QDateEdit>("dtpDateAfter");
+    emit after->customContextMenuRequested(QPoint(2, 2));
+    QMenu* menu = nullptr;
+    for (QMenu* m : w_->findChildren<QMenu*>("DatePopupMenu"))
+      if (m->isVisible()) menu = m;
+    QVERIFY(menu);
+    QAction* five = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == "Last 5 days") five = a;
+    QVERIFY(five);
+    five->trigger();
+    menu->close();
+    const QDate today = QDate::currentDate();
+    for (const char* sfx : {"", "_x"}) {
+      const QString s(sfx);
+      QCOMPARE(Find<QDateEdit>(qPrintable("dtpDateAfter" + s))->date(), today.addDays(-5));
+      QVERIFY(Find<QCheckBox>(qPrintable("chkDateAfter" + s))->isChecked());
+      QCOMPARE(Find<QDateEdit>(qPrintable("dtpDateBefore" + s))->date(), today);
+      QVERIFY(!Find<QCheckBox>(qPrintable("chkDateBefore" + s))->isChecked());
+    }
+    // Marks: what narrows a disk search is light blue, an expression that does not compile light red.
+    QCOMPARE(base(after), active);
+    QVERIFY(base(Find<QDateEdit>("dtpDateBefore")) != active);
+    Find<QSpinBox>("edtSizeFrom")->setValue(5);
+    QCOMPARE(base(Find<QSpinBox>("edtSizeFrom")), active);
+    Find<QSpinBox>("edtSizeFrom")->setValue(0);
+    QVERIFY(base(Find<QSpinBox>("edtSizeFrom")) != active);
+    Find<QLineEdit>("edtFilenameSubstring")->setText("a(b");
+    QVERIFY(base(Find<QLineEdit>("edtFilenameSubstring")) != invalid);
+    Find<QCheckBox>("cbFilename_regexpr")->setChecked(true);
+    QCOMPARE(base(Find<QLineEdit>("edtFilenameSubstring")), invalid);
+    Find<QLineEdit>("edtFilenameSubstring")->setText("a(b)");
+    QVERIFY(base(Find<QLineEdit>("edtFilenameSubstring")) != invalid);
+    Find<QLineEdit>("edFileContents")->setText("word");
+    QCOMPARE(base(Find<QLineEdit>("edFileContents")), active);
+    Find<QCheckBox>("cbFileContents_regexpr")->setChecked(true);
+    Find<QLineEdit>("edFileContents")->setText("[x");
+    QCOMPARE(base(Find<QLineEdit>("edFileContents")), invalid);
   }
 
   void logPageIsAListOfTheRunMessages() {

@@ -1,6 +1,7 @@
 #include "gui/criteria/contents_panel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "byte_text.h"
+#include "search/regex.h"
 #include "contents/replace.h"
 #include "gui/run/job_runner.h"
 #include "gui/window_context.h"
@@ -58,6 +60,20 @@ TContentsPanel::TContentsPanel(TWindowContext& ctx, QWidget* window) : QObject(w
   });
   for (QCheckBox* c : {cbFileContents_regexpr, cbCaseSensitive, cbWholeWords})
     connect(c, &QCheckBox::toggled, this, &TContentsPanel::CriteriaChanged);
+  // Marked: light blue with text, light red when the expression does not compile.
+  auto mark = [this] {
+    const QString text = edFileContents->text();
+    QPalette p = edFileContents->palette();
+    QColor color = QApplication::palette(edFileContents).color(QPalette::Base);
+    if (cbFileContents_regexpr->isChecked() && !text.isEmpty() && !IsRegularExpressionValid(QStringToBytes(text)))
+      color = QColor(0xFF, 0xAA, 0xAA);
+    else if (!text.isEmpty())
+      color = QColor(0xE0, 0xEE, 0xFF);
+    p.setColor(QPalette::Base, color);
+    edFileContents->setPalette(p);
+  };
+  connect(edFileContents, &QLineEdit::textChanged, this, mark);
+  connect(cbFileContents_regexpr, &QCheckBox::toggled, this, mark);
 
   auto* templateAction = Named(new QAction("Replace template", window), "ActionReplaceTemplate");
   templateAction->setShortcut(QKeySequence("Ctrl+Shift+D"));

@@ -1,5 +1,6 @@
 #include "gui/criteria/criteria_fields.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -14,6 +15,7 @@
 #include <QToolButton>
 
 #include "byte_text.h"
+#include "search/regex.h"
 #include "widget_helpers.h"
 
 namespace lodexa {
@@ -200,6 +202,16 @@ TCriteriaFields::TCriteriaFields(TKind kind, QWidget* parent) : QFrame(parent), 
   connect(volumes, &QToolButton::clicked, this, [this] { emit SelectVolumesRequested(directory_); });
   connect(afterDate_, &QDateEdit::dateChanged, this, [this] { after_->setChecked(true); });
   connect(beforeDate_, &QDateEdit::dateChanged, this, [this] { before_->setChecked(true); });
+  for (QDateEdit* d : {afterDate_, beforeDate_}) {
+    d->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(d, &QWidget::customContextMenuRequested, this, [this, d](const QPoint& pos) { emit DateMenuRequested(d, pos); });
+  }
+  // Every change marks the fields again.
+  connect(filename_, &QLineEdit::textChanged, this, &TCriteriaFields::MarkFields);
+  connect(filenameRegex_, &QCheckBox::toggled, this, &TCriteriaFields::MarkFields);
+  for (QSpinBox* sp : {sizeFrom_, sizeTo_}) connect(sp, &QSpinBox::valueChanged, this, &TCriteriaFields::MarkFields);
+  for (QCheckBox* c : {after_, before_}) connect(c, &QCheckBox::toggled, this, &TCriteriaFields::MarkFields);
+  MarkFields();
   for (QWidget* w : std::initializer_list<QWidget*>{filename_, directory_, sizeFrom_, sizeTo_})
     w->installEventFilter(this);
 }
@@ -276,6 +288,30 @@ void TCriteriaFields::FocusFilename() {
   if (!filename_->isEnabled() || !isEnabled()) return;
   filename_->setFocus();
   filename_->selectAll();
+}
+
+void TCriteriaFields::SetLastDays(int days) {
+  const QDate today = QDate::currentDate();
+  afterDate_->setDate(today.addDays(-days));
+  beforeDate_->setDate(today);
+  after_->setChecked(true);
+  before_->setChecked(false);
+}
+
+void TCriteriaFields::MarkFields() {
+  const QColor active(0xE0, 0xEE, 0xFF), invalid(0xFF, 0xAA, 0xAA);
+  auto mark = [](QWidget* w, const QColor* color) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, color ? *color : QApplication::palette(w).color(QPalette::Base));
+    w->setPalette(p);
+  };
+  const bool disk = kind_ == TKind::DiskSearch;
+  mark(sizeFrom_, disk && sizeFrom_->value() > 0 ? &active : nullptr);
+  mark(sizeTo_, disk && sizeTo_->value() > 0 ? &active : nullptr);
+  mark(afterDate_, disk && after_->isChecked() ? &active : nullptr);
+  mark(beforeDate_, disk && before_->isChecked() ? &active : nullptr);
+  const bool bad = filenameRegex_->isChecked() && !IsRegularExpressionValid(QStringToBytes(filename_->text()));
+  mark(filename_, bad ? &invalid : nullptr);
 }
 
 void TCriteriaFields::DisableForRun() {

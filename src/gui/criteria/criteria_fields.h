@@ -44,6 +44,11 @@ class TCriteriaFields : public QFrame {
   void FocusField(TField field);
   // Focus and select the Filename field, when it can take the focus.
   void FocusFilename();
+  // "Last N days": after = today - N days (checked), before = today (unchecked).
+  void SetLastDays(int days);
+  // The fields that narrow a search are marked: a size above 0 and the date of a checked date box
+  // in light blue (disk search only), a filename expression that does not compile in light red.
+  void MarkFields();
   // A run disables the group's controls; each gets back the state it had.
   void DisableForRun();
   void RestoreAfterRun();
@@ -56,6 +61,8 @@ class TCriteriaFields : public QFrame {
  signals:
   // Enter in a field.
   void RunRequested();
+  // A date picker asks for the "Last N days" menu at a position of its own.
+  void DateMenuRequested(QWidget* picker, const QPoint& pos);
   // Any key in a field (the preview timer starts again).
   void FieldKeyPressed();
   void CriteriaEditorRequested(QLineEdit* field);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -83,6 +84,18 @@ TCriteriaPages::TCriteriaPages(TWindowContext& ctx, TFileOperationHost& host, QW
     connect(fields, &TCriteriaFields::ClearDirectoryChosen, this,
             [this] { (RefineShown() ? refine_ : disk_)->SetDirectory(QString()); });
   }
+  // "Last day" ... "Last 30 days" on a date picker set the dates of both pages.
+  for (TCriteriaFields* fields : {disk_, refine_})
+    connect(fields, &TCriteriaFields::DateMenuRequested, this, [this](QWidget* picker, const QPoint& pos) {
+      auto* menu = Named(new QMenu(picker->window()), "DatePopupMenu");
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      const std::pair<const char*, int> items[] = {{"Last day", 1},     {"Last 2 days", 2},   {"Last 3 days", 3},
+                                                   {"Last 5 days", 5},  {"Last 10 days", 10}, {"Last 15 days", 15},
+                                                   {"Last 30 days", 30}};
+      for (const auto& [caption, days] : items)
+        connect(menu->addAction(caption), &QAction::triggered, this, [this, days = days] { SetLastDays(days); });
+      menu->popup(picker->mapToGlobal(pos));
+    });
   // Enter in a disk field runs a disk search (on the refine page it turns into a refine run
   // itself); in a refine field, a refine run.
   connect(disk_, &TCriteriaFields::RunRequested, this, &TCriteriaPages::DiskSearchRequested);
@@ -316,6 +329,11 @@ void TCriteriaPages::TakeBackDiskFields() {
 
 void TCriteriaPages::AddRefineLink(QWidget* link) {
   refineRunColumn_->insertWidget(refineRunColumn_->indexOf(HTLabelx_NewDiskSearch) + 1, link);
+}
+
+void TCriteriaPages::SetLastDays(int days) {
+  disk_->SetLastDays(days);
+  refine_->SetLastDays(days);
 }
 
 void TCriteriaPages::ClearAllFilters() {

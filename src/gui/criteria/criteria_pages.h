@@ -68,6 +68,8 @@ class TCriteriaPages : public QObject {
   bool DiskFieldsLent() const { return lent_; }
   // A link below "New disk search" on the refine page (the catalog's "Add catalog").
   void AddRefineLink(QWidget* link);
+  // "Last N days" of the date pop-up, on both pages.
+  void SetLastDays(int days);
   // Ctrl+Shift+Backspace: sizes, dates and the filename toggles of both pages.
   void ClearAllFilters();
 
