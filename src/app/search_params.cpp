@@ -196,10 +196,12 @@ std::string GenerateStringFromCommandLineParameters(const TCommandLine& cmd,
     add("[contents_regular_expression]", "1");
   }
 
-  if (std::string v = cmd.GetParam("min_size"); !v.empty())
-    if (int64_t n = SizeKbMbToToInt(v); n > 0) add("[min_size]", std::to_string(n));
-  if (std::string v = cmd.GetParam("max_size"); !v.empty())
-    if (int64_t n = SizeKbMbToToInt(v); n > 0) add("[max_size]", std::to_string(n));
+  // Sizes that do not read are left out here; the command line refuses them before.
+  for (const char* name : {"min_size", "max_size"})
+    if (std::string v = cmd.GetParam(name); !v.empty()) {
+      int64_t n = 0;
+      if (ParseSizeValue(v, n) && n > 0) add("[" + std::string(name) + "]", std::to_string(n));
+    }
 
   add("[size_units]", kSizeUnits[0]);
 

@@ -16,6 +16,7 @@
 #include "app/results_output.h"
 #include "app/prompter.h"
 #include "app/search_params.h"
+#include "search/criteria.h"
 #include "contents/replace.h"
 #include "contents/extract_text.h"
 #include "contents/thread_search_contents.h"
@@ -332,6 +333,15 @@ int main(int argc, char** argv) {
     TDateTime t;
     if (!v.empty() && !StrToDateTimeX(v, t)) {
       std::fprintf(stderr, "lodexa-cli: not a date: %s (use yyyy-mm-dd or 'yyyy-mm-dd hh:nn:ss')\n", v.c_str());
+      return 2;
+    }
+  }
+  for (const char* name : {"min_size", "max_size"}) {
+    std::string v = sw.GetParam(name);
+    int64_t bytes = 0;
+    if (sw.HasValueParam(name) && !ParseSizeValue(v, bytes)) {
+      std::fprintf(stderr, "lodexa-cli: not a size: %s=%s (use bytes, or k, m, g: 4096, 500k, 1.5m, 2g)\n", name,
+                   v.c_str());
       return 2;
     }
   }

@@ -314,6 +314,48 @@ int64_t SizeKbMbToToInt(std::string_view text) {
   return v;
 }
 
+bool ParseSizeValue(std::string_view text, int64_t& bytes) {
+  const std::string t = LowerAscii(Trim(text));
+  size_t i = 0;
+  uint64_t whole = 0;
+  bool digits = false;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    if (whole > (UINT64_MAX - 9) / 10) return false;
+    whole = whole * 10 + uint64_t(t[i] - '0');
+    digits = true;
+  }
+  // The fraction in millionths (more digits than that cannot change a byte count below 2^63).
+  uint64_t fraction = 0, scale = 1000000;
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+      digits = true;
+      if (scale > 1) {
+        scale /= 10;
+        fraction += uint64_t(t[i] - '0') * scale;
+      }
+    }
+  }
+  if (!digits) return false;
+  const std::string unit = Trim(std::string_view(t).substr(i));
+  int shift = -1;
+  if (unit.empty() || unit == "b")
+    shift = 0;
+  else if (unit == "k" || unit == "kb" || unit == "kib")
+    shift = 10;
+  else if (unit == "m" || unit == "mb" || unit == "mib")
+    shift = 20;
+  else if (unit == "g" || unit == "gb" || unit == "gib")
+    shift = 30;
+  else if (unit == "t" || unit == "tb" || unit == "tib")
+    shift = 40;
+  if (shift < 0) return false;
+  if (whole > (uint64_t(INT64_MAX) >> shift)) return false;
+  const uint64_t value = (whole << shift) + ((fraction << shift) + 500000) / 1000000;
+  if (value > uint64_t(INT64_MAX)) return false;
+  bytes = int64_t(value);
+  return true;
+}
+
 bool IsMatch(const std::vector<std::string>& words, std::string_view text) {
   std::string t = Trim(LowerAscii(text));
   for (const std::string& w : words) {

@@ -80,6 +80,8 @@ TEST_F(Cli, ExitStatusAndMessages) {
       {{"filename_regex=a(b", tree}, 2, "Regular expression a(b is not valid."},
       {{"fm=*.txt", tree}, 2, "unknown argument: fm=*.txt"},
       {{"fn=*.txt", tree, "da=2020-13-45"}, 2, "not a date"},
+      {{"fn=*.txt", tree, "min_size=abc"}, 2, "not a size: min_size=abc"},
+      {{"fn=*.txt", tree, "max_size=-5"}, 2, "not a size: max_size=-5"},
       {{"fn=*.txt", tree, "threads=0"}, 2, "threads"},
       {{"--version"}, 0, ""},
   };
@@ -102,6 +104,9 @@ TEST_F(Cli, CriteriaSwitches) {
     return v;
   };
   EXPECT_EQ(paths(RunCli({"fn=*.txt", "min_size=6", tree})), std::vector<std::string>{t / "tree/sub/b.TXT"});
+  // A bound beyond 32 bits is a bound, not ignored.
+  EXPECT_EQ(RunCli({"fn=*.txt", "min_size=3000000000", tree}).Status, 1);
+  EXPECT_EQ(paths(RunCli({"fn=*.txt", "max_size=0.005k", tree})), std::vector<std::string>{t / "tree/a.txt"});
   EXPECT_EQ(paths(RunCli({"fn=*.txt;-b", "ns", tree})), std::vector<std::string>{t / "tree/a.txt"});
   EXPECT_EQ(paths(RunCli({"filename_regex=^[ab]\\.txt$", tree})),
             (std::vector<std::string>{t / "tree/a.txt", t / "tree/sub/b.TXT"}));

@@ -275,3 +275,39 @@ TEST(Criteria, DriveGroupEntries) {
 
 }  // namespace
 }  // namespace lodexa
+
+TEST(Criteria, ParseSizeValueTable) {
+  const struct {
+    const char* Text;
+    bool Ok;
+    int64_t Bytes;
+  } cases[] = {
+      {"4096", true, 4096},
+      {"500k", true, 512000},
+      {"500 KB", true, 512000},
+      {"1.5k", true, 1536},
+      {"1.5m", true, 1572864},
+      {"0.5KiB", true, 512},
+      {"2g", true, int64_t(2) << 30},
+      {"3000000000", true, 3000000000},  // beyond 32 bits
+      {"2t", true, int64_t(2) << 40},
+      {"12b", true, 12},
+      {".5k", true, 512},
+      {"0", true, 0},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"8388608t", false, 0},  // 2^63 bytes
+      {"abc", false, 0},
+      {"-5", false, 0},
+      {"+5", false, 0},
+      {"5x", false, 0},
+      {"k", false, 0},
+      {"", false, 0},
+      {"1.2.3", false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t bytes = -7;
+    EXPECT_EQ(ParseSizeValue(c.Text, bytes), c.Ok) << c.Text;
+    if (c.Ok) EXPECT_EQ(bytes, c.Bytes) << c.Text;
+  }
+}
