@@ -277,6 +277,7 @@ TEST(Criteria, DriveGroupEntries) {
 }  // namespace lodexa
 
 TEST(Criteria, ParseSizeValueTable) {
+  using lodexa::ParseSizeValue;
   const struct {
     const char* Text;
     bool Ok;
@@ -308,6 +309,8 @@ TEST(Criteria, ParseSizeValueTable) {
   for (const auto& c : cases) {
     int64_t bytes = -7;
     EXPECT_EQ(ParseSizeValue(c.Text, bytes), c.Ok) << c.Text;
-    if (c.Ok) EXPECT_EQ(bytes, c.Bytes) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(bytes, c.Bytes) << c.Text;
+    }
   }
 }
