@@ -338,15 +338,20 @@ bool ParseSizeValue(std::string_view text, int64_t& bytes) {
   if (!digits) return false;
   const std::string unit = Trim(std::string_view(t).substr(i));
   int shift = -1;
-  if (unit.empty() || unit == "b")
+  auto is = [&unit](std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (unit == n) return true;
+    return false;
+  };
+  if (is({"", "b", "byte", "bytes"}))
     shift = 0;
-  else if (unit == "k" || unit == "kb" || unit == "kib")
+  else if (is({"k", "kb", "kib", "kilobyte", "kilobytes"}))
     shift = 10;
-  else if (unit == "m" || unit == "mb" || unit == "mib")
+  else if (is({"m", "mb", "mib", "megabyte", "megabytes"}))
     shift = 20;
-  else if (unit == "g" || unit == "gb" || unit == "gib")
+  else if (is({"g", "gb", "gib", "gigabyte", "gigabytes"}))
     shift = 30;
-  else if (unit == "t" || unit == "tb" || unit == "tib")
+  else if (is({"t", "tb", "tib", "terabyte", "terabytes"}))
     shift = 40;
   if (shift < 0) return false;
   if (whole > (uint64_t(INT64_MAX) >> shift)) return false;

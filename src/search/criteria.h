@@ -89,8 +89,9 @@ int CompareDirectories101_with_CompareText(std::string_view a, std::string_view 
 // Throws std::runtime_error("Unknown byte unit: " + unit) for an unknown unit.
 int64_t CalculateBytesSize(std::string_view unit, int64_t value);
 int64_t SizeKbMbToToInt(std::string_view text);
-// A size as a user types it: a number (a fraction allowed) and an optional unit b, k / kb / kib,
-// m / mb / mib, g / gb / gib or t / tb / tib (any case; powers of 1,024), "1.5k" = 1,536. False for
+// A size as a user types it: a number (a fraction allowed) and an optional unit b / bytes, k / kb /
+// kib / kilobytes, m / mb / mib / megabytes, g / ... / gigabytes or t / ... / terabytes (any case;
+// powers of 1,024), "1.5k" = 1,536. False for
 // anything else: no number, a sign, another unit, more than 2^63 - 1 bytes.
 bool ParseSizeValue(std::string_view text, int64_t& bytes);
 

@@ -308,7 +308,8 @@ TEST(GenerateStringFromCommandLineParameters, SizesFromFreeText) {
   const Case cases[] = {
       {"500k", "512000"},       {"10mb", "10485760"},        {"2g", "2147483648"}, {"1234", "1234"},
       {"1 KB", "1024"},         {"5 megabytes", "5242880"},  {"kb", nullptr},      {"0", nullptr},
-      {"99999999999", nullptr}, {"2147483647", "2147483647"}};
+      {"99999999999", "99999999999"},  // beyond 32 bits: still a bound
+      {"2147483647", "2147483647"},     {"1.5k", "1536"},           {"abc", nullptr},     {"-5", nullptr}};
   for (const Case& c : cases) {
     const std::string text = GenerateStringFromCommandLineParameters(
         TCommandLine({std::string("max_size=") + c.value, "fn=x"}), Drives);

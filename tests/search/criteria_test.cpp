@@ -286,6 +286,7 @@ TEST(Criteria, ParseSizeValueTable) {
       {"4096", true, 4096},
       {"500k", true, 512000},
       {"500 KB", true, 512000},
+      {"5 megabytes", true, 5242880},
       {"1.5k", true, 1536},
       {"1.5m", true, 1572864},
       {"0.5KiB", true, 512},
