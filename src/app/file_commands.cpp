@@ -507,14 +507,19 @@ bool TFileCommands::ConfirmUnsafeFiles(const std::vector<std::string>& paths) {
   return prompter_.Ask(question, TPromptButtons::OkCancel, TPromptIcon::Warning) == TPromptAnswer::Ok;
 }
 
-void TFileCommands::OpenFiles(const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
+// The questions before many files are opened: above kTooManyFiles, then above kAskAboveFiles.
+bool TFileCommands::ConfirmOpenCount(const std::vector<std::string>& paths) {
   if (paths.size() > kTooManyFiles &&
       prompter_.Ask("Too many files.", TPromptButtons::YesNoCancel) != TPromptAnswer::Yes)
-    return;
-  if (paths.size() > kAskAboveFiles && prompter_.Ask("Are you sure you want to open the selected files?",
-                                                     TPromptButtons::YesNoCancel) != TPromptAnswer::Yes)
-    return;
+    return false;
+  return paths.size() <= kAskAboveFiles ||
+         prompter_.Ask("Are you sure you want to open the selected files?", TPromptButtons::YesNoCancel) ==
+             TPromptAnswer::Yes;
+}
+
+void TFileCommands::OpenFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (!ConfirmOpenCount(paths)) return;
   if (!ConfirmUnsafeFiles(paths)) return;
   for (const std::string& p : paths)
     if (DirectoryExists(p) || FileExists(p)) desktop_.OpenWithAssociatedProgram(p);
@@ -522,12 +527,7 @@ void TFileCommands::OpenFiles(const std::vector<std::string>& paths) {
 
 void TFileCommands::OpenInEditor(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  if (paths.size() > kTooManyFiles &&
-      prompter_.Ask("Too many files.", TPromptButtons::YesNoCancel) != TPromptAnswer::Yes)
-    return;
-  if (paths.size() > kAskAboveFiles && prompter_.Ask("Are you sure you want to open the selected files?",
-                                                     TPromptButtons::YesNoCancel) != TPromptAnswer::Yes)
-    return;
+  if (!ConfirmOpenCount(paths)) return;
   std::vector<std::string> files;
   for (const std::string& p : paths) {
     if (DirectoryExists(p) || !FileExists(p)) break;

@@ -103,6 +103,7 @@ class TFileCommands {
 
  private:
   bool EnsureFolder(const std::string& folder);
+  bool ConfirmOpenCount(const std::vector<std::string>& paths);
   TTransferReport CopySingleFile(const std::string& source, const std::string& destination);
   TTransferReport CopyMoveFiles(TTransferAction action, const std::vector<std::string>& sources,
                                 const std::string& destination, bool retain,

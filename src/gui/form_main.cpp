@@ -219,14 +219,12 @@ void TFormMain::BuildShortcuts() {
   key("Ctrl+2", focus(TCriteriaFields::kDirectory));
   key("Ctrl+3", focus(TCriteriaFields::kSize));
   for (const char* k : {"Ctrl+5", "Ctrl+R", "Ctrl+Shift+F"})
-    key(k, [this] { results_->FilterRow()->findChild<QLineEdit*>("edListViewFilter")->setFocus(); });
-  key("Ctrl+4", [this] { contents_->Widget()->findChild<QLineEdit*>("edFileContents")->setFocus(); });
+    key(k, [this] { results_->FocusFilter(); });
+  key("Ctrl+4", [this] { contents_->FocusContents(); });
   for (const char* k : {"Shift+F3", "F4"})
-    key(k, [this] {
-      if (auto* preview = findChild<QCheckBox*>("cbPreview")) preview->toggle();
-    });
+    key(k, [this] { preview_->TogglePreview(); });
   key("Ctrl+Tab", [this] { results_->View()->setFocus(); });
-  key("Ctrl+T", [this] { folders_->Widget()->findChild<QLineEdit*>("edTreeviewFilter")->setFocus(); });
+  key("Ctrl+T", [this] { folders_->FocusFilter(); });
   key("Ctrl+Shift+Up", [this] { bottom_->Resize(20); });
   key("Ctrl+Shift+Down", [this] { bottom_->Resize(-20); });
 }

@@ -147,6 +147,8 @@ std::vector<std::string> TPreviewPanel::SelectedPathsInListOrder() const {
   return paths;
 }
 
+void TPreviewPanel::TogglePreview() { cbPreview->toggle(); }
+
 void TPreviewPanel::SelectionMoved() {
   if (job_) job_->SelectionMoved = true;
 }

@@ -51,6 +51,8 @@ class TPreviewPanel : public QObject {
   bool Building() const { return job_ != nullptr; }
 
   void RestartTimer() { timer_.start(); }
+  // F4, Shift+F3: "enable preview" on or off.
+  void TogglePreview();
   // The timer's step: thumbnails of the selected pictures, a build for the selection, or the pages
   // hidden.
   void Step();

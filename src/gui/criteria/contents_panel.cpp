@@ -157,6 +157,8 @@ void TContentsPanel::SetTextAndRegex(const QString& text, bool regex) {
   cbFileContents_regexpr->setChecked(regex);
 }
 
+void TContentsPanel::FocusContents() { edFileContents->setFocus(); }
+
 void TContentsPanel::ClearFilters() {
   cbFileContents_regexpr->setChecked(false);
   cbCaseSensitive->setChecked(false);

@@ -45,6 +45,8 @@ class TContentsPanel : public QObject {
   // Ctrl+Shift+Backspace: the regular expression and case toggles off; the text emptied unless the
   // field has the focus.
   void ClearFilters();
+  // Ctrl+4.
+  void FocusContents();
 
   bool ReplaceRunning() const { return replaceRunning_; }
   // The replace link and the bar's count of files ("<in N files>").

@@ -19,16 +19,12 @@
 #include "gui/window_context.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
+#include "platform/folders.h"
 #include "widget_helpers.h"
 
 namespace lodexa {
 
 namespace {
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Removable volumes to send files to: removable devices and what the desktop mounts under /media
 // and /run/media.
@@ -279,7 +275,7 @@ void TFileActions::Locate() {
 void TFileActions::TerminalHere() {
   const std::vector<std::string> paths = SelectedPaths();
   if (paths.size() != 1) return;
-  ctx_.Desktop.OpenTerminal(IsFolder(paths[0]) ? paths[0] : Selected().front()->Path());
+  ctx_.Desktop.OpenTerminal(DirectoryExists(paths[0]) ? paths[0] : Selected().front()->Path());
 }
 
 void TFileActions::Properties() {

@@ -27,11 +27,6 @@ namespace lodexa {
 
 namespace {
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 QWidget* ButtonRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right) {
   auto* row = new QWidget;
   auto* h = new QHBoxLayout(row);
@@ -87,7 +82,7 @@ QWidget* TFilePages::BuildRenamePage() {
 void TFilePages::OpenRename(TFileEntryX* entry) {
   if (!entry) return;
   entries_ = {entry};
-  const bool folder = IsFolder(FullPath(*entry));
+  const bool folder = DirectoryExists(FullPath(*entry));
   const auto setLabel = [](QLabel* label, QWidget* field, const QString& text) {
     label->setText(text);
     field->setAccessibleName(QString(text).remove(':'));

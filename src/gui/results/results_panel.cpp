@@ -308,6 +308,8 @@ void TResultsPanel::SaveResultsToCsv() {
   ctx_.Desktop.OpenWithAssociatedProgram(path);
 }
 
+void TResultsPanel::FocusFilter() { edListViewFilter->setFocus(); }
+
 void TResultsPanel::ClearResultsFilter() {
   if (edListViewFilter->text().isEmpty())
     filterTimer_.start();

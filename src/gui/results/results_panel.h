@@ -68,6 +68,8 @@ class TResultsPanel : public QObject {
   void CopyFilenames();
   void SaveResultsToCsv();
   void ClearResultsFilter();
+  // Ctrl+5, Ctrl+R, Ctrl+Shift+F.
+  void FocusFilter();
   const std::string& LastExportFile() const { return lastExportFile_; }
 
   // Column widths and which columns are shown; the sort column and direction; the filter row.

@@ -228,6 +228,8 @@ void TFolderPanel::OnFolderListTimer() {
   emit FolderListChosen(BytesToQString(path));
 }
 
+void TFolderPanel::FocusFilter() { edTreeviewFilter->setFocus(); }
+
 void TFolderPanel::FindNextFolder() {
   const QString text = edTreeviewFilter->text();
   if (text.isEmpty()) return;

@@ -50,6 +50,8 @@ class TFolderPanel : public QObject {
   void ShowAllFolders();
   void ApplyFolderFilter();
   void FindNextFolder();
+  // Ctrl+T.
+  void FocusFilter();
   void OpenFolder();
   void CopyPath();
   void TerminalInFolder();
