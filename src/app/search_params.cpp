@@ -33,6 +33,19 @@ std::string OneLine(const std::string& value, std::string_view sep) {
   return Join(parts, sep);
 }
 
+// A value line that carries its value exactly: the marker, then the value with the bytes that the
+// reader or the one-line forms would change written as %XX.
+constexpr std::string_view kExactMarker = "[=]";
+
+bool IsExactLine(std::string_view line) { return line.substr(0, kExactMarker.size()) == kExactMarker; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 int64_t SectionInt64(const std::vector<std::string>& lines, std::string_view section) {
   int64_t v = 0;
   return TryParseInt64(GetIniSectionInternal(lines, section), v) ? v : 0;
@@ -48,6 +61,50 @@ std::string FirstParam(const TCommandLine& cmd, std::initializer_list<std::strin
 
 }  // namespace
 
+bool ValueNeedsExactLine(std::string_view value) {
+  if (value.empty()) return false;
+  const std::string trimmed = Trim(value);
+  if (trimmed.size() != value.size() || trimmed.empty()) return true;  // blanks at either end
+  if (trimmed[0] == '[') return true;                                  // would read as a header
+  if (value.back() == '|') return true;  // would run into the "|||" that follows it
+  for (char c : value)
+    if (c == '\r' || c == '\n') return true;
+  return value.find("|||") != std::string_view::npos || value.find("[-]") != std::string_view::npos;
+}
+
+std::string EncodeParameterValue(std::string_view value) {
+  if (!ValueNeedsExactLine(value)) return std::string(value);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(kExactMarker);
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 32 || c == '%' || c == '|' || c == '[' || u == 127) {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string DecodeParameterLine(std::string_view line) {
+  if (!IsExactLine(line)) return std::string(line);
+  line.remove_prefix(kExactMarker.size());
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '%' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 && HexDigit(line[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(line[i]);  // a stray "%" stays as it is
+    }
+  }
+  return out;
+}
+
 std::string GetIniSectionInternal(const std::vector<std::string>& lines, std::string_view section) {
   std::string header;
   header.reserve(section.size() + 2);
@@ -57,9 +114,17 @@ std::string GetIniSectionInternal(const std::vector<std::string>& lines, std::st
 
   std::vector<std::string_view> collected;
   bool open = false;
+  bool exact = false;
   for (const std::string& line : lines) {
     const std::string t = Trim(line);
     if (t.empty()) continue;
+    if (IsExactLine(t)) {
+      if (open) {
+        collected.push_back(line);
+        exact = true;
+      }
+      continue;
+    }
     if (t[0] == '[') {
       open = t == header;
       // A repeated header of the same name keeps collecting; any other header ends the section
@@ -72,9 +137,10 @@ std::string GetIniSectionInternal(const std::vector<std::string>& lines, std::st
   std::string value;
   for (size_t i = 0; i < collected.size(); ++i) {
     if (i) value.append(kCrLf);
-    value.append(collected[i]);
+    value.append(exact ? DecodeParameterLine(Trim(collected[i])) : std::string(collected[i]));
   }
-  return Trim(value);
+  // A value written exactly keeps its blanks.
+  return exact ? value : Trim(value);
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) { return SplitLines(text); }
@@ -82,11 +148,11 @@ std::vector<std::string> SplitTextLines(std::string_view text) { return SplitLin
 std::vector<std::string> GetFormSearchParametersSl(const TSearchFormState& form) {
   return {
       "[filename]",
-      form.Filename,
+      EncodeParameterValue(form.Filename),
       "[path]",
-      form.Directory,
+      EncodeParameterValue(form.Directory),
       "[file_contents]",
-      form.Contents,
+      EncodeParameterValue(form.Contents),
       "[min_size]",
       std::to_string(form.SizeFrom),
       "[max_size]",
@@ -180,19 +246,24 @@ std::string GenerateStringFromCommandLineParameters(const TCommandLine& cmd,
     lines.emplace_back(header);
     lines.emplace_back(value);
   };
+  // The three text fields carry any value exactly.
+  auto addText = [&lines](std::string_view header, std::string_view value) {
+    lines.emplace_back(header);
+    lines.push_back(EncodeParameterValue(value));
+  };
 
-  if (std::string v = FirstParam(cmd, {"filename", "file", "fn"}); !v.empty()) add("[filename]", v);
+  if (std::string v = FirstParam(cmd, {"filename", "file", "fn"}); !v.empty()) addText("[filename]", v);
   if (std::string v = cmd.GetParam("filename_regex"); !v.empty()) {
-    add("[filename]", v);
+    addText("[filename]", v);
     add("[filename_regular_expression]", "1");
   }
 
   std::string path = cmd.GetParam("path");
-  add("[path]", path.empty() ? kLocalDrivesPlaceholder : path);
+  addText("[path]", path.empty() ? kLocalDrivesPlaceholder : path);
 
-  if (std::string v = FirstParam(cmd, {"file_contents", "contents"}); !v.empty()) add("[file_contents]", v);
+  if (std::string v = FirstParam(cmd, {"file_contents", "contents"}); !v.empty()) addText("[file_contents]", v);
   if (std::string v = FirstParam(cmd, {"file_contents_regex", "contents_regex"}); !v.empty()) {
-    add("[file_contents]", v);
+    addText("[file_contents]", v);
     add("[contents_regular_expression]", "1");
   }
 

@@ -33,8 +33,16 @@ struct TSearchFormState {
 };
 
 // The value of one section (case-sensitive name without brackets, e.g. "path"); lines empty after
-// trimming are ignored; value lines joined with CR LF and trimmed; missing gives "".
+// trimming are ignored; value lines joined with CR LF and trimmed (a value written with "[=]" is
+// decoded and kept exactly); missing gives "".
 std::string GetIniSectionInternal(const std::vector<std::string>& lines, std::string_view section);
+// A text-field value as its value line: the value itself, or, when the reader or the one-line forms
+// ("|||", "[-]") would change it (blanks at either end, a first "[", line breaks, "|||", "[-]", a last
+// "|"), "[=]" and the value with those bytes as %XX. Values that need nothing are written as before,
+// so files stay readable by earlier versions.
+std::string EncodeParameterValue(std::string_view value);
+// The value of one value line: an "[=]" line decoded, any other line as it is.
+std::string DecodeParameterLine(std::string_view line);
 // Splits a text on CR LF, LF or CR into lines.
 std::vector<std::string> SplitTextLines(std::string_view text);
 

@@ -251,6 +251,58 @@ TEST(ApplySearchParameters, DatesReadBackOrFallBackToToday) {
   }
 }
 
+// Values that the section reader or the one-line forms would otherwise change: each survives the
+// multi-line text, the "|||" form of the catalogs and the "[-]" form of the history file.
+TEST(SearchParametersText, AnyTextValueSurvivesEveryForm) {
+  const std::vector<std::string> values = {
+      "[0-9]{4}", "[draft", "  [x]", " size_t ", "\ttab\t", "a|||b", "ends with |", "||", "x[-]y",
+      "[=]literal marker", "100%25 sure %", "[", " ", "two\r\nlines", "[filename]", "plain *.txt", ""};
+  for (const std::string& v : values) {
+    TSearchFormState form = FilledForm();
+    form.Filename = v;
+    form.Directory = v;
+    form.Contents = v;
+    const std::string text = GetFormSearchParametersText(form);
+    const std::string piped = GetFormSearchParameters_s(form);
+    const std::string history = ReplaceAll(text, "\r\n", "[-]");
+    EXPECT_EQ(piped.find("\r"), std::string::npos) << v;
+    for (const std::string& back :
+         {text, ReplaceAll(piped, "|||", "\r\n"), ReplaceAll(history, "[-]", "\r\n")}) {
+      TSearchFormState read;
+      ApplySearchParameters(read, back, kToday);
+      // A field holds one line: a value with a line break comes back as one line.
+      const std::string expected = v == "two\r\nlines" ? "two; lines" : v;
+      EXPECT_EQ(read.Filename, expected) << "[" << v << "]";
+      EXPECT_EQ(read.Directory, expected) << "[" << v << "]";
+      EXPECT_EQ(read.Contents, v == "two\r\nlines" ? "two lines" : v) << "[" << v << "]";
+      // The other fields are not disturbed by the value.
+      EXPECT_EQ(read.SizeFrom, 1500) << v;
+      EXPECT_EQ(read.SizeUnit, "kb") << v;
+      EXPECT_TRUE(read.DateAfterEnabled) << v;
+    }
+  }
+}
+
+TEST(SearchParametersText, OrdinaryValuesAreWrittenAsBefore) {
+  // Only values that need it get the exact form, so earlier versions read the files as they did.
+  for (const char* v : {"*.mp3; *.wma", "/home/u/music; -/home/u/music/old", "needle", "a[0-9]", "x|y"})
+    EXPECT_EQ(EncodeParameterValue(v), v);
+  EXPECT_EQ(EncodeParameterValue(" size_t "), "[=]%20size_t%20");
+  EXPECT_EQ(DecodeParameterLine("[=]%5B0-9%5D%zz%4"), "[0-9]%zz%4");
+}
+
+TEST(ApplySearchParameters, FilesWrittenBeforeReadAsTheyDid) {
+  // Trimmed values, a bracketed line as a header, blank lines: the reading of older files.
+  TSearchFormState form;
+  ApplySearchParameters(form,
+                        Text({"[filename]", "  *.txt  ", "", "[path]", "/a", "[unknown]", "x",
+                              "[file_contents]", "\tword "}),
+                        kToday);
+  EXPECT_EQ(form.Filename, "*.txt");
+  EXPECT_EQ(form.Directory, "/a");
+  EXPECT_EQ(form.Contents, "word");
+}
+
 TEST(ApplySearchParameters, ValueOnSeveralLinesBecomesOneLine) {
   TSearchFormState form;
   ApplySearchParameters(
@@ -297,6 +349,32 @@ TEST(GenerateStringFromCommandLineParameters, BuildsSectionsFromSwitches) {
     const std::string expected = c.lines.empty() ? std::string() : Text(c.lines);
     EXPECT_EQ(GenerateStringFromCommandLineParameters(TCommandLine(c.args), Drives), expected)
         << testing::PrintToString(c.args);
+  }
+}
+
+TEST(GenerateStringFromCommandLineParameters, ValuesStartingWithABracketOrWithBlanksSurvive) {
+  const struct {
+    std::vector<std::string> args;
+    std::string filename, contents;
+    bool filenameRegex, contentsRegex;
+  } cases[] = {
+      {{"filename_regex=[0-9]{4}", "path=/usr"}, "[0-9]{4}", "", true, false},
+      {{"fn=[draft", "path=/usr"}, "[draft", "", false, false},
+      {{"contents_regex=[Qq]ueue", "path=/usr"}, "", "[Qq]ueue", false, true},
+      {{"contents= size_t ", "path=/usr"}, "", " size_t ", false, false},
+      {{"filename_regex=[", "path=/usr"}, "[", "", true, false},
+  };
+  for (const auto& c : cases) {
+    TCommandLine cmd(c.args);
+    const std::string text = GenerateStringFromCommandLineParameters(cmd, [] { return "/"; });
+    ASSERT_FALSE(text.empty()) << c.args[0];
+    TSearchFormState form;
+    ApplySearchParameters(form, text, kToday);
+    EXPECT_EQ(form.Filename, c.filename) << c.args[0];
+    EXPECT_EQ(form.Contents, c.contents) << c.args[0];
+    EXPECT_EQ(form.Directory, "/usr") << c.args[0];
+    EXPECT_EQ(form.FilenameRegex, c.filenameRegex) << c.args[0];
+    EXPECT_EQ(form.ContentsRegex, c.contentsRegex) << c.args[0];
   }
 }
 
