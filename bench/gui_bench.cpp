@@ -19,7 +19,12 @@
 //                                  there, with an empty thumbnail cache and again with it filled,
 //                                  and the longest gap of the window thread's event loop meanwhile
 //                                  (the cache is a temporary folder too)
+//   lodexa_gui_bench settings [N]  a settings file with every option set and 100 directory groups
+//                                  of 5 paths: the time to read it and apply it to a new window
+//                                  (OpenSettings, which also builds both group menus), N times
+//                                  (default 21), each time and the median
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -27,6 +32,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
@@ -49,7 +55,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_settings.h"
+#include "app/prompter.h"
 #include "app/refine_run.h"
+#include "byte_text.h"
+#include "gui/options/options_panel.h"
 #include "form_main.h"
 #include "gui/bottom/preview_panel.h"
 #include "gui/bottom/thumbnail_loader.h"
@@ -490,6 +500,49 @@ int Thumbs(size_t n) {
 
 }  // namespace
 
+int Settings(int runs) {
+  const QString dir = QDir::tempPath() + "/lodexa_settings_bench_" + QString::number(getpid());
+  QDir().mkpath(dir);
+  const std::string path = QStringToBytes(dir) + "/lodexa.ini";
+  TAppSettings s = DefaultAppSettings();
+  for (int i = 0; i < 100; ++i) {
+    std::string lines;
+    for (int k = 0; k < 5; ++k) lines += "/srv/volume" + std::to_string(i) + "/folder" + std::to_string(k) + "\n";
+    StoreDirectoryGroup(s.DirectoryGroups, -1, "group " + std::to_string(i), lines);
+  }
+  s.SizeInKb = true;
+  s.CustomColumnWidths = true;
+  s.ColumnWidths = "rowid=0::Filename=300::Path=400::Size=90::Created=130::Modified=130::Attributes=70::Aux=40::";
+  s.ShowAttributesColumn = false;
+  s.SearchContentsAliases = "a>>>alpha\r\nb>>>beta";
+  for (int i = 0; i < 40; ++i) s.History.push_back("/home/user/destination" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) s.DatabaseDirectories.push_back("/home/user/catalogs" + std::to_string(i));
+  std::string error;
+  if (!TAppSettingsFile(path).Save(s, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    TScriptedPrompter prompter;
+    TFormMain w(&prompter);
+    QElapsedTimer t;
+    t.start();
+    w.OpenSettings(path);
+    times.push_back(Ms(t));
+    if (w.Options().Settings().DirectoryGroups.size() != 100 || !prompter.Messages.empty()) {
+      std::fprintf(stderr, "the settings were not read\n");
+      return 1;
+    }
+  }
+  for (double ms : times) std::printf("read+apply %.2f ms\n", ms);
+  std::sort(times.begin(), times.end());
+  std::printf("settings file %lld bytes, 100 groups: median %.2f ms of %d runs\n",
+              (long long)QFileInfo(QString::fromStdString(path)).size(), times[times.size() / 2], runs);
+  QDir(dir).removeRecursively();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
@@ -500,9 +553,10 @@ int main(int argc, char** argv) {
   if (mode == "log" && argc > 3) return Log(argv[2], argv[3]);
   if (mode == "million") return Million(argc > 2 ? size_t(std::stoull(argv[2])) : 1000000);
   if (mode == "thumbs") return Thumbs(argc > 2 ? size_t(std::stoull(argv[2])) : 1000);
+  if (mode == "settings") return Settings(argc > 2 ? std::stoi(argv[2]) : 21);
   std::fprintf(
       stderr,
       "usage: lodexa_gui_bench monitor DIR | contents DIR TEXT [case] | log DIR TEXT | million [N] | "
-      "thumbs [N]\n");
+      "thumbs [N] | settings [N]\n");
   return 2;
 }

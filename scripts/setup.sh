@@ -12,11 +12,16 @@ GUI_CHECK_PACKAGES=(xvfb xauth xdotool x11-apps imagemagick dbus-x11
                     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 openbox)
 # Tools the benchmark scripts compare against; small, and handy for checking results by hand.
 BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3 unzip)
+# The desktop files and the Debian package: their validators, the MIME and menu databases, xdg-mime,
+# dpkg-shlibdeps for cpack -G DEB; rsvg-convert renders the icons (packaging/render_icons.sh).
+PACKAGING_PACKAGES=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils dpkg-dev file
+                    groff-base librsvg2-bin)
 # The fuzz targets (cmake -DLODEXA_FUZZ=ON with CC=clang CXX=clang++): clang and its libFuzzer.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 missing=()
-for p in "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${GUI_CHECK_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"; do
+for p in "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${GUI_CHECK_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" \
+         "${PACKAGING_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -25,6 +25,7 @@ int RunCatalogInfo(const std::string& path, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "lodexa-cli: %s\n", r.Message.c_str());
     return 2;
   }
+  if (!r.Warning.empty()) std::fprintf(err, "lodexa-cli: %s\n", r.Warning.c_str());
   const std::string text = DatabaseInfoText(path, loaded, loaded.Compressed);
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) return 2;
   return 0;
@@ -56,18 +57,27 @@ bool TCliCatalogOutput::Prepare(const std::string& saveFile, const std::string& 
       error = "catalog database " + file_ + " not found (save_catalog= makes a new one)";
       return false;
     }
+    if (!lock_.TryLock(file_, error)) return false;
     TLoadedDatabase loaded;
     TLoadResult r = ReadDatabaseFile(file_, loaded);
     if (!r.Ok()) {
       error = r.Message;
       return false;
     }
+    if (!r.Warning.empty()) prompter_.ShowMessage(r.Warning);
     AdoptLoadedDatabase(db_, std::move(loaded), file_, false);
     db_.DatabaseOpen = true;
     commands_.BeginAddToDatabaseRun(searchPaths);
   } else if (!saveFile.empty()) {
     file_ = ChangeFileExt(saveFile, kCatalogExtension);
     state_.AddToDatabase = false;
+    if (!lock_.TryLock(file_, error)) return false;
+  }
+  // Temporary files of earlier runs that were killed while saving into this folder.
+  if (!file_.empty()) {
+    const size_t slash = file_.rfind('/');
+    RemoveStaleTempFilesIn(slash == std::string::npos ? "." : (slash == 0 ? "/" : file_.substr(0, slash)),
+                           kCatalogExtension);
   }
   if (!file_.empty()) {
     dispatcher_ = std::make_unique<TCatalogRunDispatcher>(db_, state_);
@@ -81,12 +91,14 @@ IRunDispatcher* TCliCatalogOutput::Dispatcher() { return dispatcher_.get(); }
 bool TCliCatalogOutput::Finish(bool cancelled, std::string& message) {
   if (file_.empty()) return true;
   if (cancelled) {
+    lock_.Unlock();
     message = "interrupted; " + file_ + " was not written";
     return false;
   }
   commands_.EndRun();
   if (!append_) commands_.ConvertToCatalog();
   TSaveResult r = Save_Database_V3(db_, file_, compress_);
+  lock_.Unlock();
   if (!r.Ok) {
     message = r.Message.empty() ? "no entries found; " + file_ + " was not written" : r.Message;
     return false;

@@ -8,6 +8,7 @@
 
 #include "app/catalog_commands.h"
 #include "app/prompter.h"
+#include "base/atomic_file.h"
 #include "catalog/catalog_model.h"
 #include "search/run_state.h"
 
@@ -57,6 +58,8 @@ class TCliCatalogOutput {
   ICatalogHost host_;
   TCatalogCommands commands_;
   std::unique_ptr<TCatalogRunDispatcher> dispatcher_;
+  // Held from the read of the database to its write, so two runs never add to one file at once.
+  TFileLock lock_;
   std::string file_;
   bool compress_ = true;
   bool append_ = false;

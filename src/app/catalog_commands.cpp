@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/results_output.h"
+#include "base/atomic_file.h"
 #include "base/line_file.h"
 #include "base/text.h"
 #include "catalog/line_files.h"
@@ -332,7 +333,12 @@ bool TCatalogCommands::FinishLoad(const std::string& fileName, bool append, TLoa
   host_.SetBusy(false);
   host_.HideProgress();
   host_.SetStateText("");
-  host_.SetStatusText("Loaded " + FormatN(0, double(db_.AllEntries.Count())) + " records");
+  if (!r.Warning.empty()) {
+    // The counts are corrected by the next save, which closing now offers.
+    prompter_.ShowMessage(r.Warning);
+    db_.AddDatabaseChange("Corrected the file and catalog counts of the header");
+  }
+  host_.SetStatusText("Loaded " + FormatN(0, double(StoredRecordCount(db_))) + " records");
   AppendToCatalogHistory(fileName);
   if (!append) {
     db_.DatabaseFileName = fileName;
@@ -347,6 +353,14 @@ bool TCatalogCommands::FinishLoad(const std::string& fileName, bool append, TLoa
 bool TCatalogCommands::SaveDatabase() {
   if (Busy()) return false;
   if (db_.DatabaseFileName.empty()) return SaveDatabaseAs();
+  // Another process saving or appending to the same file is not overwritten half way: one
+  // writer at a time, the other is told.
+  TFileLock lock;
+  std::string lockError;
+  if (!lock.TryLock(db_.DatabaseFileName, lockError)) {
+    prompter_.ShowMessage(lockError);
+    return false;
+  }
   host_.ShowProgress("Saving catalog");
   host_.SetBusy(true);
   host_.SetStateText("Working");
@@ -355,6 +369,7 @@ bool TCatalogCommands::SaveDatabase() {
     host_.SetProgressText(text);
     return true;
   });
+  lock.Unlock();
   host_.SetBusy(false);
   host_.HideProgress();
   host_.SetStateText("");
@@ -547,6 +562,21 @@ bool TCatalogCommands::DeleteDatabaseFile(const std::string& path) {
       TPromptAnswer::Yes)
     return false;
   return ::unlink(path.c_str()) == 0;
+}
+
+int TCatalogCommands::RemoveStaleTemporaryFiles(int64_t minAgeSeconds) {
+  std::vector<std::string> folders = Options.DatabaseFolders;
+  if (!Options.SnapshotsDirectory.empty()) folders.push_back(Options.SnapshotsDirectory);
+  int removed = 0;
+  std::vector<std::string> done;
+  for (std::string folder : folders) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || std::find(done.begin(), done.end(), folder) != done.end()) continue;
+    done.push_back(folder);
+    removed += RemoveStaleTempFilesIn(folder, kCatalogExtension, minAgeSeconds);
+    removed += RemoveStaleTempFilesIn(folder, ".snapshot", minAgeSeconds);
+  }
+  return removed;
 }
 
 // ---- Removing entries ----------------------------------------------------------------------------------

@@ -135,6 +135,11 @@ class TCatalogCommands {
   bool AskUnsavedChanges();
   std::string UnsavedChangesQuestion() const;
 
+  // At start: the temporary files that killed saves of catalogs and snapshots left in the database
+  // folders and the snapshots directory (only abandoned ones, see RemoveStaleTempFilesIn).
+  // Returns the number removed.
+  int RemoveStaleTemporaryFiles(int64_t minAgeSeconds = 60);
+
   // ---- Recent databases ----
   void AppendToCatalogHistory(const std::string& path);
   // The menu: existing files, most recent first; `enabled` false when the file does not exist.

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/case_fold.h"
 #include "base/text.h"
+#include "search/search_roots.h"
 
 namespace lodexa {
 
@@ -28,7 +30,7 @@ bool PrepareDiskSearch(const TSearchFormState& form, int dateAfterHour, const st
   m = TFullSearchMask();
   m.PathsText = form.Directory;
   m.IncludeText = form.Filename;
-  m.IncludeTextLower = LowerAscii(form.Filename);
+  m.IncludeTextLower = FoldCase(form.Filename);
   try {
     m.MinSize = CalculateBytesSize(form.SizeUnit, std::max<int64_t>(0, form.SizeFrom));
     m.MaxSize = CalculateBytesSize(form.SizeUnit, std::max<int64_t>(0, form.SizeTo));
@@ -37,7 +39,7 @@ bool PrepareDiskSearch(const TSearchFormState& form, int dateAfterHour, const st
     return false;
   }
   m.DateType = form.DateMode == 1 ? 2 : 1;
-  m.DateAfter = form.DateAfterEnabled ? std::floor(form.DateAfter) + double(dateAfterHour) / 24.0 : 0;
+  m.DateAfter = form.DateAfterEnabled ? DateAfterBound(form.DateAfter, dateAfterHour) : 0;
   m.DateBefore = form.DateBeforeEnabled ? std::floor(form.DateBefore) + 1 : 0;
 
   std::string dir = Trim(form.Directory);
@@ -45,7 +47,7 @@ bool PrepareDiskSearch(const TSearchFormState& form, int dateAfterHour, const st
     error = "No folder to search.";
     return false;
   }
-  dir = RemoveObviousDirectoryDuplicates(dir);
+  dir = NormaliseSearchRoots(dir);
   std::string notice;
   dir = ReplaceSnapshotAliases(dir, snapshotsDirectory, &notice);
   if (!notice.empty()) notices.push_back(notice);

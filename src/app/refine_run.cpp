@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "platform/folders.h"
 
@@ -15,7 +16,7 @@ void ForceTrailingDelimOnIncludes(TFullSearchMask& mask, TPatternList& include) 
   for (TFileNamePatternEntity& p : include) {
     if (p.Pattern.empty()) continue;
     p.Pattern = ForceTrailingDelim(p.Pattern);
-    p.PatternLower = LowerAscii(p.Pattern);
+    p.PatternLower = FoldCase(p.Pattern);
     if (p.HasWildcard) {
       p.WildcardPattern = p.Pattern;
       p.Matcher = TWildcard(p.Pattern);
@@ -23,7 +24,7 @@ void ForceTrailingDelimOnIncludes(TFullSearchMask& mask, TPatternList& include) 
   }
   if (!mask.IncludeText.empty()) {
     mask.IncludeText = ForceTrailingDelim(mask.IncludeText);
-    mask.IncludeTextLower = LowerAscii(mask.IncludeText);
+    mask.IncludeTextLower = FoldCase(mask.IncludeText);
   }
 }
 
@@ -44,7 +45,7 @@ bool PrepareRefine(const TSearchFormState& f, const TViewOptions& options, const
     return false;
   }
   m.DateType = f.DateMode == 1 ? 2 : 1;
-  m.DateAfter = f.DateAfterEnabled ? std::floor(f.DateAfter) + double(dateAfterHour) / 24.0 : 0;
+  m.DateAfter = f.DateAfterEnabled ? DateAfterBound(f.DateAfter, dateAfterHour) : 0;
   m.DateBefore = f.DateBeforeEnabled ? std::floor(f.DateBefore) + 1 : 0;
   if (f.FilenameRegex) {
     m.IsRegex = true;
@@ -77,10 +78,10 @@ bool TRefineMatcher::Accepts(const TFileEntryX& e, size_t index) {
   if (p.HideFolders && e.IsDirectory()) return false;
   std::string_view name = e.Filename();
   lowerName_.assign(name);
-  LowerAsciiInPlace(lowerName_);
+  FoldCaseInPlace(lowerName_);
   if (!lowerPathValid_ || lowerPathOf_ != e.PathPtr) {
     lowerPath_ = e.Path();
-    LowerAsciiInPlace(lowerPath_);
+    FoldCaseInPlace(lowerPath_);
     lowerPathOf_ = e.PathPtr;
     lowerPathValid_ = true;
   }

@@ -13,14 +13,28 @@
 namespace lodexa {
 
 void AppendOneLineText(std::string& out, std::string_view text) {
+  auto escape = [&out](unsigned char b) {
+    out.push_back(char(0xEF));
+    out.push_back(char(0x80 + (b >> 6)));
+    out.push_back(char(0x80 + (b & 0x3F)));
+  };
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\t' && c != '\n' && c != '\r') continue;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = 0;  // bytes written as escapes from i on
+    if (c < 0x20 || c == 0x7F) {
+      len = 1;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      len = 2;  // a C1 control: terminals act on some of them
+    } else if (c == 0xEF && i + 2 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xFC) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
+      len = 3;  // the name's own U+F000..U+F0FF: escaped too, so an escape always means one byte
+    }
+    if (len == 0) continue;
     out.append(text.substr(start, i - start));
-    out.push_back(char(0xEF));
-    out.push_back(char(0x80));
-    out.push_back(char(0x80 + c));
+    for (size_t k = 0; k < len; ++k) escape(static_cast<unsigned char>(text[i + k]));
+    i += len - 1;
     start = i + 1;
   }
   out.append(text.substr(start));

@@ -9,8 +9,11 @@
 
 namespace lodexa {
 
-// Appends text so that it stays on one line and inside one field: TAB, LF and CR become the
-// private-use characters U+F009, U+F00A and U+F00D; every other byte stays as it is.
+// Appends text so that it stays on one line and inside one field and cannot act on a terminal:
+// each control byte b (below 32, and DEL) becomes the private-use character U+F000+b (TAB, LF, CR
+// give U+F009, U+F00A, U+F00D); the two bytes of a C1 control (U+0080..U+009F) and the three bytes
+// of a character U+F000..U+F0FF of the text itself are escaped the same way, byte by byte, so
+// every U+F0xx written stands for exactly one byte xx. Every other byte stays as it is.
 void AppendOneLineText(std::string& out, std::string_view text);
 
 // full path TAB size TAB created TAB modified TAB attribute letters TAB (no line end).

@@ -149,12 +149,31 @@ TDateTime EncodeDateTime(const TDateTimeParts& p) {
   return date >= 0 ? date + time : date - time;
 }
 
-TDateTimeParts DecodeDateTime(TDateTime v) {
+namespace {
+
+// The time of day of v in whole milliseconds (0 to 86,399,999), cut, and its day in `days`.
+int64_t TimeOfDayMilliseconds(TDateTime v, int64_t& days) {
   if (!std::isfinite(v) || std::fabs(v) > kMaxMagnitude) v = 0;
-  const int64_t ms = std::llround(v * kMsPerDay);
-  const int64_t days = ms / kMsPerDay;  // truncates toward zero: the integral part is the day
-  int64_t time = ms % kMsPerDay;
-  if (time < 0) time = -time;
+  const double whole = std::trunc(v);  // the integral part is the day, also before the epoch
+  const double fraction = std::fabs(v - whole);  // exact
+  // A time made from whole milliseconds lies at most half a unit in the last place of v below its
+  // millisecond; three quarters of a unit of slack keep such a time exact while every later instant
+  // (even one unit below midnight) is cut.
+  const double slack = 0.75 * (std::nextafter(std::fabs(v), HUGE_VAL) - std::fabs(v));
+  int64_t time = static_cast<int64_t>(std::floor((fraction + slack) * kMsPerDay));
+  days = static_cast<int64_t>(whole);
+  if (time >= kMsPerDay) {  // within that slack of the next midnight
+    time = 0;
+    days += v < 0 ? -1 : 1;
+  }
+  return time;
+}
+
+}  // namespace
+
+TDateTimeParts DecodeDateTime(TDateTime v) {
+  int64_t days = 0;
+  int64_t time = TimeOfDayMilliseconds(v, days);
   TDateTimeParts r;
   CivilFromDays(days - kUnixEpochDays, r.Year, r.Month, r.Day);
   r.Millisecond = static_cast<int>(time % 1000);

@@ -19,9 +19,10 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 // 0 when the date is impossible or a time part is out of range. Before 1899-12-30 the integral
 // part is still the day and the time is subtracted (-1.25 is 1899-12-29 06:00).
 TDateTime EncodeDateTime(const TDateTimeParts& p);
-// Rounds to the nearest millisecond first, so 0.99999999 of a day never reads as 24:00. The
-// integral part gives the day, the absolute fraction the time. Values that are not finite or lie
-// beyond a billion days read as 0.
+// The integral part gives the day, the absolute fraction the time, cut to the millisecond (never
+// rounded up: 23:59:59.9996 reads 23:59:59.999 of the same day). A value within one unit in the
+// last place below a millisecond reads as that millisecond, so every time encoded from whole
+// milliseconds comes back exactly. Values that are not finite or lie beyond a billion days read as 0.
 TDateTimeParts DecodeDateTime(TDateTime v);
 
 // "yyyy-mm-dd hh:nn:ss.zzz"

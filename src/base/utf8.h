@@ -78,4 +78,86 @@ inline bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+// The `len` bytes at p begin a well-formed sequence but stop before its end.
+inline bool Utf8IncompletePrefix(const unsigned char* p, size_t len) {
+  if (len == 0) return false;
+  const unsigned char c = p[0];
+  size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (need == 0 || len >= need) return false;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  if (len >= 2 && (p[1] < lo || p[1] > hi)) return false;
+  for (size_t i = 2; i < len; ++i)
+    if ((p[i] & 0xC0) != 0x80) return false;
+  return true;
+}
+
+// How many bytes at the end of [p, p + n) begin a sequence that the end cuts (0 to 3).
+inline size_t Utf8CutTail(const unsigned char* p, size_t n) {
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    const unsigned char c = p[n - back];
+    if (c < 0x80) return 0;
+    if (c >= 0xC0) return Utf8IncompletePrefix(p + n - back, back) ? back : 0;
+  }
+  return 0;
+}
+
+// Well-formedness of a text handed over in pieces (a file read block by block): a sequence cut by
+// the end of one piece is completed by the next.
+class TUtf8Scan {
+ public:
+  void Feed(std::string_view piece) {
+    if (!valid_ || piece.empty()) return;
+    std::string_view rest = piece;
+    if (heldLength_ > 0) {
+      // Complete the held sequence with the first bytes of this piece.
+      while (heldLength_ < 4 && !rest.empty() && Incomplete(held_, heldLength_)) {
+        held_[heldLength_++] = static_cast<unsigned char>(rest.front());
+        rest.remove_prefix(1);
+      }
+      if (Incomplete(held_, heldLength_)) return;  // still cut: wait for more
+      if (Utf8SequenceLength(held_, heldLength_) != heldLength_) {
+        valid_ = false;
+        return;
+      }
+      heldLength_ = 0;
+      ascii_ = false;
+    }
+    // Hold back a sequence that the end of the piece cuts.
+    const auto* p = reinterpret_cast<const unsigned char*>(rest.data());
+    const size_t keep = Utf8CutTail(p, rest.size());
+    std::string_view body = rest.substr(0, rest.size() - keep);
+    if (ascii_) {
+      for (unsigned char c : body)
+        if (c >= 0x80) {
+          ascii_ = false;
+          break;
+        }
+    }
+    if (!ascii_ && !IsValidUtf8(body)) {
+      valid_ = false;
+      return;
+    }
+    for (size_t i = 0; i < keep; ++i) held_[i] = p[rest.size() - keep + i];
+    heldLength_ = keep;
+  }
+  // After the last piece: true when the whole text is well-formed UTF-8.
+  bool Valid() const { return valid_ && heldLength_ == 0; }
+  // A malformed sequence has been seen: no later piece can mend it.
+  bool Failed() const { return !valid_; }
+  // True while no byte above 0x7F has been seen (meaningful when Valid()).
+  bool Ascii() const { return ascii_ && heldLength_ == 0; }
+
+ private:
+  static bool Incomplete(const unsigned char* p, size_t len) { return Utf8IncompletePrefix(p, len); }
+
+  unsigned char held_[4] = {};
+  size_t heldLength_ = 0;
+  bool valid_ = true;
+  bool ascii_ = true;
+};
+
 }  // namespace lodexa

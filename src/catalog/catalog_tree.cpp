@@ -35,9 +35,27 @@ void TCatalogTree::Renumber(TTreeNode* parent, size_t from) {
 }
 
 size_t TCatalogTree::SubtreeSize(const TTreeNode* node) const {
-  size_t n = 1;
-  for (const auto& c : node->children_) n += SubtreeSize(c.get());
+  size_t n = 0;
+  std::vector<const TTreeNode*> pending{node};
+  while (!pending.empty()) {
+    const TTreeNode* p = pending.back();
+    pending.pop_back();
+    ++n;
+    for (const auto& c : p->children_) pending.push_back(c.get());
+  }
   return n;
+}
+
+TTreeNode::~TTreeNode() {
+  // Each node's children are taken out before it is freed, so no destructor frees more than one
+  // level.
+  std::vector<std::unique_ptr<TTreeNode>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::unique_ptr<TTreeNode> n = std::move(pending.back());
+    pending.pop_back();
+    for (auto& c : n->children_) pending.push_back(std::move(c));
+    n->children_.clear();
+  }
 }
 
 void TCatalogTree::Forget(TTreeNode* node) {

@@ -27,6 +27,11 @@ class TCatalogTree;
 
 class TTreeNode {
  public:
+  TTreeNode() = default;
+  // Frees the subtree without recursion: a folder tree may be tens of thousands of levels deep.
+  ~TTreeNode();
+  TTreeNode(const TTreeNode&) = delete;
+  TTreeNode& operator=(const TTreeNode&) = delete;
   const std::string& Text() const { return text_; }
   TTreeNodeKind Kind() const { return kind_; }
   int ImageIndex() const { return kind_ == TTreeNodeKind::Catalog ? kCatalogImage : kFolderImage; }
@@ -118,7 +123,7 @@ class TCatalogTree {
   // Pre-order walk: every node with its level.
   template <typename F>
   void ForEach(F&& f) const {
-    for (size_t i = 0; i < TopLevelCount(); ++i) Walk(TopLevel(i), 0, f);
+    for (size_t i = 0; i < TopLevelCount(); ++i) Walk(TopLevel(i), f);
   }
 
   // The folder tree as tab-indented lines (as many TABs as the level, then the text), pre-order.
@@ -137,10 +142,26 @@ class TCatalogTree {
   static std::string UnescapeNodeText(std::string_view text);
 
  private:
+  // Pre-order with an explicit stack (no recursion, whatever the depth).
   template <typename F>
-  static void Walk(TTreeNode* n, int level, F& f) {
-    f(n, level);
-    for (size_t i = 0; i < n->ChildCount(); ++i) Walk(n->Child(i), level + 1, f);
+  static void Walk(TTreeNode* top, F& f) {
+    struct TStep {
+      TTreeNode* Node;
+      size_t Next;
+    };
+    std::vector<TStep> stack;
+    f(top, 0);
+    stack.push_back({top, 0});
+    while (!stack.empty()) {
+      TStep& step = stack.back();
+      if (step.Next >= step.Node->ChildCount()) {
+        stack.pop_back();
+        continue;
+      }
+      TTreeNode* child = step.Node->Child(step.Next++);
+      f(child, int(stack.size()));
+      stack.push_back({child, 0});
+    }
   }
   TTreeNode* Real(TTreeNode* parent) { return parent ? parent : &root_; }
   TTreeNode* Public(TTreeNode* parent) const { return parent == &root_ ? nullptr : parent; }

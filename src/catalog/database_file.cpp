@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base/line_file.h"
 #include "base/text.h"
@@ -79,8 +80,11 @@ TLoadResult ParseHeader(std::vector<std::string> lines, TDatabaseHeader& h) {
   h.Created = DateOrZero(GetIniValue("created", lines));
   h.Updated = DateOrZero(GetIniValue("updated", lines));
   h.Description = UnescapeValueLine(GetIniValue("description", lines));
-  h.CatalogsCount = IntOrZero(GetIniValue("catalogs_count", lines));
-  h.FilesCount = IntOrZero(GetIniValue("files_count", lines));
+  int64_t count = 0;
+  h.HasCatalogsCount = TryParseInt64(GetIniValue("catalogs_count", lines), count) && count >= 0;
+  h.CatalogsCount = h.HasCatalogsCount ? count : 0;
+  h.HasFilesCount = TryParseInt64(GetIniValue("files_count", lines), count) && count >= 0;
+  h.FilesCount = h.HasFilesCount ? count : 0;
   h.TreeLines = GetIniSectionInternal("tree", lines, false);
   h.Lines = std::move(lines);
   r.Status = TLoadStatus::Ok;
@@ -167,6 +171,7 @@ class THeaderThenBody {
 
   // Known from the first line on.
   bool Extended() const { return kind_ == TLineFileKind::ExtendedVolume; }
+  bool Compressed() const { return kind_ != TLineFileKind::Text; }
 
  private:
   const std::string& path_;
@@ -245,8 +250,67 @@ std::string EscapeParametersLine(std::string_view text) {
   return out;
 }
 
+bool CatalogsToWrite(const TCatalogDatabase& db, std::vector<const TCatalogRecord*>& catalogs,
+                     std::vector<TTreeNode*>& topLevel, std::string& message) {
+  catalogs.clear();
+  topLevel.clear();
+  if (db.Catalogs.size() == 1) {
+    catalogs.push_back(db.Catalogs.front().get());
+  } else if (db.Catalogs.size() > 1) {
+    for (size_t i = 0; i < db.Tree.TopLevelCount(); ++i) {
+      TTreeNode* node = db.Tree.TopLevel(i);
+      if (!node->IsCatalogNode()) {
+        catalogs.clear();
+        topLevel.clear();
+        message = "Node is not a catalog";
+        return false;
+      }
+      if (const TCatalogRecord* c = db.GetCatalogFromTreeNode(node)) {
+        catalogs.push_back(c);
+        topLevel.push_back(node);
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+int64_t RecordsOf(const TCatalogDatabase& db, const std::vector<const TCatalogRecord*>& catalogs) {
+  const int64_t count = int64_t(db.AllEntries.Count());
+  int64_t records = 0;
+  for (const TCatalogRecord* c : catalogs) {
+    const int64_t last = std::min<int64_t>(c->Last(), count - 1);
+    for (int64_t i = std::max<int64_t>(c->First(), 0); i <= last; ++i) {
+      const TFileEntryX& e = db.AllEntries[size_t(i)];
+      if (e.GetAux() != kAuxRemoved && e.NameLen != 0) ++records;
+    }
+  }
+  return records;
+}
+}  // namespace
+
+int64_t StoredRecordCount(const TCatalogDatabase& db) {
+  std::vector<const TCatalogRecord*> catalogs;
+  std::vector<TTreeNode*> topLevel;
+  std::string message;
+  if (!CatalogsToWrite(db, catalogs, topLevel, message)) {
+    // A tree a save would refuse: every catalog counts.
+    for (const auto& c : db.Catalogs) catalogs.push_back(c.get());
+  }
+  return RecordsOf(db, catalogs);
+}
+
 std::vector<std::string> GenerateHeader(const TCatalogDatabase& db, bool compress,
-                                        const std::vector<TTreeNode*>* topLevel) {
+                                        const std::vector<TTreeNode*>* topLevel, THeaderCounts counts) {
+  if (counts.Catalogs < 0 || counts.Files < 0) {
+    std::vector<const TCatalogRecord*> catalogs;
+    std::vector<TTreeNode*> nodes;
+    std::string message;
+    if (!CatalogsToWrite(db, catalogs, nodes, message))
+      for (const auto& c : db.Catalogs) catalogs.push_back(c.get());
+    if (counts.Catalogs < 0) counts.Catalogs = int64_t(catalogs.size());
+    if (counts.Files < 0) counts.Files = RecordsOf(db, catalogs);
+  }
   std::vector<std::string> h;
   h.push_back("|version|");
   h.push_back(std::to_string(kDatabaseVersion));
@@ -264,10 +328,12 @@ std::vector<std::string> GenerateHeader(const TCatalogDatabase& db, bool compres
   h.push_back(DateTimeToStrX(db.DatabaseUpdated));
   h.push_back("|description|");
   h.push_back(EscapeValueLine(db.DatabaseDescription));
+  // The catalogs and records the file holds (a deleted catalog and removed entries are not
+  // written, so they are not counted).
   h.push_back("|catalogs_count|");
-  h.push_back(std::to_string(db.Catalogs.size()));
+  h.push_back(std::to_string(counts.Catalogs));
   h.push_back("|files_count|");
-  h.push_back(std::to_string(db.AllEntries.Count()));
+  h.push_back(std::to_string(counts.Files));
   h.push_back("|tree|");
   std::vector<std::string> tree = db.Tree.ToLines();
   if (topLevel) {
@@ -297,27 +363,15 @@ TSaveResult Save_Database_V3(TCatalogDatabase& db, const std::string& fileName, 
   const size_t count = db.AllEntries.Count();
   if (count == 0) return result;
 
-  std::vector<TCatalogRecord*> chosen;
+  std::vector<const TCatalogRecord*> chosen;
   std::vector<TTreeNode*> topNodes;
-  bool wholeTree = true;
-  if (db.Catalogs.size() == 1) {
-    chosen.push_back(db.Catalogs.front().get());
-  } else if (db.Catalogs.size() > 1) {
-    wholeTree = false;
-    for (size_t i = 0; i < db.Tree.TopLevelCount(); ++i) {
-      TTreeNode* node = db.Tree.TopLevel(i);
-      if (!node->IsCatalogNode()) {
-        result.Message = "Node is not a catalog";
-        return result;
-      }
-      if (TCatalogRecord* c = db.GetCatalogFromTreeNode(node)) {
-        chosen.push_back(c);
-        topNodes.push_back(node);
-      }
-    }
-  }
+  if (!CatalogsToWrite(db, chosen, topNodes, result.Message)) return result;
+  const bool wholeTree = db.Catalogs.size() <= 1;
+  THeaderCounts counts;
+  counts.Catalogs = int64_t(chosen.size());
+  counts.Files = RecordsOf(db, chosen);
 
-  std::vector<std::string> header = GenerateHeader(db, compress, wholeTree ? nullptr : &topNodes);
+  std::vector<std::string> header = GenerateHeader(db, compress, wholeTree ? nullptr : &topNodes, counts);
   TLineFileWriter w;
   bool opened;
   if (compress) {
@@ -338,7 +392,7 @@ TSaveResult Save_Database_V3(TCatalogDatabase& db, const std::string& fileName, 
 
   std::string text;
   text.reserve(1 << 16);
-  for (TCatalogRecord* c : chosen) {
+  for (const TCatalogRecord* c : chosen) {
     text += "[catalog]\r\n|description|\r\n";
     text += EscapeValueLine(c->Description);
     text += "\r\n|search parameters|\r\n";
@@ -371,7 +425,7 @@ TSaveResult Save_Database_V3(TCatalogDatabase& db, const std::string& fileName, 
     return result;
   }
   result.Ok = true;
-  result.Message = "Exported " + std::to_string(count) + " records";
+  result.Message = "Exported " + std::to_string(result.Records) + " records";
   db.DatabaseModified = false;
   db.DatabaseChanges.clear();
   return result;
@@ -395,9 +449,39 @@ TLoadResult ReadDatabaseFile(const std::string& path, TLoadedDatabase& out, cons
   auto closeCurrent = [&] {
     if (current) current->LastIndex = int32_t(entries.Count()) - 1;
   };
+  // Bounds of a compressed body, set when its first line arrives (the header is known then).
+  bool boundsSet = false;
+  uint64_t maxRecords = UINT64_MAX, maxBodyBytes = UINT64_MAX, bodyBytes = 0;
+  const uint64_t memoryRecords = InflateLimits().Ceiling / kRecordMemoryBytes;
   THeaderThenBody reader(path, out.Header);
-  TLoadResult r = reader.Run(
+  auto setBounds = [&]() -> bool {
+    boundsSet = true;
+    if (!reader.Compressed()) return true;
+    const TDatabaseHeader& h = out.Header;
+    if (h.HasFilesCount && uint64_t(h.FilesCount) > memoryRecords) {
+      failure.Message = path + " declares " + FormatN(0, double(h.FilesCount)) +
+                        " records: more than this computer can load (about " +
+                        FormatN(0, double(memoryRecords)) + ")";
+      return false;
+    }
+    maxRecords = h.HasFilesCount ? uint64_t(h.FilesCount) : memoryRecords;
+    if (h.HasFilesCount && h.HasCatalogsCount && uint64_t(h.CatalogsCount) < (uint64_t(1) << 20)) {
+      // Section lines (a catalog's search parameters may be long) and the record lines.
+      maxBodyBytes = (uint64_t(h.CatalogsCount) + 1) * (kMaxLineBytes + 4096) + maxRecords * kMaxRecordLineBytes;
+    }
+    return true;
+  };
+  TLoadResult r;
+  try {
+  r = reader.Run(
       [&](std::string_view line, uint64_t lineNo) -> bool {
+        if (!boundsSet && !setBounds()) return false;
+        bodyBytes += line.size() + 2;
+        if (bodyBytes > maxBodyBytes) {
+          failure.Message = "The compressed text of " + path + " is longer than its header's " +
+                            FormatN(0, double(out.Header.FilesCount)) + " records can fill: the file is damaged";
+          return false;
+        }
         if (line.empty()) return true;
         if (line == "[catalog]") {
           closeCurrent();
@@ -444,6 +528,14 @@ TLoadResult ReadDatabaseFile(const std::string& path, TLoadedDatabase& out, cons
           failure.Message = path + " holds more records than a database can keep";
           return false;
         }
+        if (records >= maxRecords) {
+          failure.Message = out.Header.HasFilesCount && maxRecords == uint64_t(out.Header.FilesCount)
+                                ? path + " holds more records than its header declares (" +
+                                      FormatN(0, double(out.Header.FilesCount)) + "): the file is damaged"
+                                : path + " holds more records than this computer can load (about " +
+                                      FormatN(0, double(memoryRecords)) + ")";
+          return false;
+        }
         if (!pathRef || rec.RawPath != lastRawPath) {
           pathRef = entries.InternPath(rec.Path);
           lastRawPath.assign(rec.RawPath);
@@ -461,11 +553,28 @@ TLoadResult ReadDatabaseFile(const std::string& path, TLoadedDatabase& out, cons
         return true;
       },
       false, &out.Compressed);
+  } catch (const std::bad_alloc&) {
+    out.Entries.Clear();
+    out.Catalogs.clear();
+    failure.Status = TLoadStatus::Failed;
+    failure.Message = "Not enough memory to load " + path;
+    return failure;
+  }
   if (!failure.Message.empty()) return failure;
   if (!r.Ok()) return r;
   closeCurrent();
   TLoadResult ok;
   ok.Status = TLoadStatus::Ok;
+  // The header's counts against the file's records and catalogs.
+  const TDatabaseHeader& h = out.Header;
+  const bool filesDiffer = h.HasFilesCount && uint64_t(h.FilesCount) != records;
+  const bool catalogsDiffer = h.HasCatalogsCount && uint64_t(h.CatalogsCount) != out.Catalogs.size();
+  if (filesDiffer || catalogsDiffer) {
+    ok.Warning = "The header of " + path + " counts " + FormatN(0, double(h.FilesCount)) + " files in " +
+                 FormatN(0, double(h.CatalogsCount)) + " catalogs; the file holds " + FormatN(0, double(records)) +
+                 " records in " + FormatN(0, double(out.Catalogs.size())) +
+                 " catalogs. The next save writes the true counts.";
+  }
   return ok;
 }
 

@@ -48,10 +48,25 @@ std::string UnescapeValueLine(std::string_view text);
 // a line cannot hold is escaped.
 std::string EscapeParametersLine(std::string_view text);
 
+// The catalogs a save writes, in the order it writes them: none, the only one, or with several the
+// catalog of each top-level node in tree order (a catalog without a node is not written). False
+// with "Node is not a catalog" when a top-level node is not a catalog node. `topLevel` gets the
+// nodes whose subtrees become tree lines (empty with at most one catalog: the whole tree).
+bool CatalogsToWrite(const TCatalogDatabase& db, std::vector<const TCatalogRecord*>& catalogs,
+                     std::vector<TTreeNode*>& topLevel, std::string& message);
+// The record lines those catalogs give: their entries that are neither removed nor nameless. This
+// is the "|files_count|" a save writes and the number of files the window shows for a database.
+int64_t StoredRecordCount(const TCatalogDatabase& db);
+
+// The counts a header states; -1: computed from the database as a save would write it.
+struct THeaderCounts {
+  int64_t Catalogs = -1;
+  int64_t Files = -1;
+};
 // The header as lines. `topLevel` (when given) names the top-level nodes whose subtrees are
 // written as tree lines; otherwise the whole tree.
 std::vector<std::string> GenerateHeader(const TCatalogDatabase& db, bool compress,
-                                        const std::vector<TTreeNode*>* topLevel = nullptr);
+                                        const std::vector<TTreeNode*>* topLevel = nullptr, THeaderCounts counts = {});
 
 struct TSaveResult {
   bool Ok = false;        // the file was written
@@ -71,6 +86,7 @@ struct TDatabaseHeader {
   TDateTime Created = 0, Updated = 0;
   std::string Description;
   int64_t CatalogsCount = 0, FilesCount = 0;
+  bool HasCatalogsCount = false, HasFilesCount = false;  // the keys were there with a number
   std::vector<std::string> TreeLines;  // as in the file (">name" for catalog nodes)
 };
 
@@ -87,8 +103,18 @@ enum class TLoadStatus { Ok, Failed, Cancelled };
 struct TLoadResult {
   TLoadStatus Status = TLoadStatus::Failed;
   std::string Message;  // for the user, on failure
+  // On success: the header's counts differ from what the file holds (the next save writes the
+  // true ones). Empty when they agree.
+  std::string Warning;
   bool Ok() const { return Status == TLoadStatus::Ok; }
 };
+
+// A compressed database is checked against its header while it is read: no more records than its
+// "|files_count|", no more text than those records can fill, and never more records than fit the
+// memory ceiling (InflateLimits().Ceiling, line_files.h). A file that breaks a bound is refused
+// with a message before it takes the memory; a plain file is bounded by its own size.
+inline constexpr size_t kMaxRecordLineBytes = size_t(48) << 10;  // 4,351 escaped bytes of name and path, 3 bytes each
+inline constexpr size_t kRecordMemoryBytes = 96;                   // an entry in memory, its name included, at least
 
 // Reads a whole database file. Runs on any thread; touches nothing but `out`.
 TLoadResult ReadDatabaseFile(const std::string& path, TLoadedDatabase& out, const TProgressFn& progress = {});

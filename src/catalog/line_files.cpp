@@ -29,7 +29,13 @@ constexpr size_t kReadBlock = size_t(256) << 10;
 constexpr size_t kInflateBlock = size_t(256) << 10;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-std::string ErrnoText(int err) { return std::generic_category().message(err); }
+// The error of a path that is there but is no regular file (not an errno value).
+constexpr int ENOTREGULAR = -1000;
+
+std::string ErrnoText(int err) {
+  if (err == ENOTREGULAR) return "not a regular file";
+  return std::generic_category().message(err);
+}
 
 // A file opened for reading, closed on destruction.
 class TInFile {
@@ -37,10 +43,24 @@ class TInFile {
   ~TInFile() {
     if (fd_ >= 0) ::close(fd_);
   }
+  // Only a regular file is read: a FIFO, a device or a socket named as a catalog or snapshot would
+  // block or never end. The open itself does not wait (O_NONBLOCK), the reads then do.
   bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) err_ = errno;
-    return fd_ >= 0;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+      err_ = errno;
+      return false;
+    }
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      err_ = S_ISDIR(st.st_mode) ? EISDIR : ENOTREGULAR;
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
   }
   // Reads up to n bytes; returns the count, 0 at the end, -1 on an error.
   ssize_t Read(char* buf, size_t n) {
@@ -347,7 +367,8 @@ TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool whol
   } guard{&zs};
 
   std::unique_ptr<char[]> in(new char[kReadBlock]);
-  uint64_t consumed = 0;
+  uint64_t consumed = 0, inflated = 0;
+  const uint64_t allowance = InflateAllowance(uint64_t(std::max<int64_t>(file.SizeFromHere(), 0)));
   bool ended = false;
   for (;;) {
     const ssize_t got = file.Read(in.get(), kReadBlock);
@@ -380,6 +401,11 @@ TLoadLinesResult InflateStream(TInFile& file, const std::string& path, bool whol
         break;  // needs more input
       }
       const size_t produced = room - zs.avail_out;
+      inflated += produced;
+      if (inflated > allowance) {
+        return Fail(path + " decompresses to more than " + std::to_string(allowance >> 20) +
+                    " MB: refused (a damaged or hostile file, or more than this computer can load)");
+      }
       if (produced > 0 && !out.Produced(produced)) {
         stopped = true;
         TLoadLinesResult r;
@@ -545,6 +571,23 @@ TLoadLinesResult InflateInto(TInFile& file, const std::string& path, TSink& sink
 }
 
 }  // namespace
+
+TInflateLimits& InflateLimits() {
+  static TInflateLimits limits = [] {
+    TInflateLimits l;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : (uint64_t(8) << 30);
+    l.Ceiling = std::max<uint64_t>(memory / 2, uint64_t(1) << 30);
+    return l;
+  }();
+  return limits;
+}
+
+uint64_t InflateAllowance(uint64_t compressedBytes) {
+  const TInflateLimits& l = InflateLimits();
+  uint64_t byRatio = compressedBytes > UINT64_MAX / std::max<uint64_t>(l.Ratio, 1) ? UINT64_MAX : compressedBytes * l.Ratio;
+  return std::min(std::max(byRatio, l.Floor), l.Ceiling);
+}
 
 int64_t ExtendedVolume_HeaderSize(const std::string& path, std::string* message) {
   TInFile file;
@@ -847,6 +890,8 @@ TLineFileWriter::TLineFileWriter() = default;
 TLineFileWriter::~TLineFileWriter() { Abort(); }
 
 bool TLineFileWriter::OpenPlain(const std::string& path) {
+  // What a killed earlier save of this file left behind goes first.
+  RemoveStaleTempFiles(path);
   if (!file_.Open(path, true)) return false;
   pending_.reserve(kInflateBlock + 4096);
   pending_ += kUtf8Bom;
@@ -854,6 +899,8 @@ bool TLineFileWriter::OpenPlain(const std::string& path) {
 }
 
 bool TLineFileWriter::OpenExtendedVolume(const std::string& path, std::string_view headerText) {
+  // What a killed earlier save of this file left behind goes first.
+  RemoveStaleTempFiles(path);
   if (!file_.Open(path, true)) return false;
   std::string text;
   text += kUtf8Bom;

@@ -47,6 +47,19 @@ TLoadLinesResult ForEachLineInFile(const std::string& path, const std::function<
 // the line), so a corrupt or hostile file cannot make the reader hold gigabytes in one line.
 inline constexpr size_t kMaxLineBytes = size_t(64) << 20;
 
+// How far a compressed body may inflate before the reader refuses it: Ratio times the compressed
+// bytes, at least Floor, never more than Ceiling (by default half of the physical memory, at least
+// 1 GB). Catalog text compresses about 5 to 35 times at level 1, a run of equal lines about 130
+// times; a small file that would inflate to gigabytes is a damaged or hostile one. Process-wide;
+// tests lower the values.
+struct TInflateLimits {
+  uint64_t Floor = uint64_t(256) << 20;
+  uint64_t Ratio = 256;
+  uint64_t Ceiling = uint64_t(1) << 30;
+};
+TInflateLimits& InflateLimits();
+uint64_t InflateAllowance(uint64_t compressedBytes);
+
 // The file offset of the separator's 01 byte, or 0 when the file is not an
 // extended volume or its separator is missing (then `message`, when given, receives
 // "uncompressed-compressed volume separator not found in " + path).

@@ -122,6 +122,10 @@ bool TSnapshotWriter::Save(const std::string& path, const TSnapshotHeader& heade
   h.FilesCount = files_;
   h.FoldersCount = folders_;
   h.Size = size_;
+  // Snapshots killed while being written leave their temporary files in this folder.
+  const size_t slash = path.rfind('/');
+  RemoveStaleTempFilesIn(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)),
+                         kSnapshotExtension);
   TAtomicFileWriter w;
   if (!w.Open(path, true)) {
     error = w.Error();

@@ -1,6 +1,9 @@
 // lodexa-cli: the disk search without a window.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,7 @@
 
 #include "app/catalog_cli.h"
 #include "app/command_line.h"
+#include "app/desktop_integration.h"
 #include "app/disk_search.h"
 #include "app/results_output.h"
 #include "app/prompter.h"
@@ -28,6 +32,7 @@
 #include "search/snapshot_producer.h"
 #include "search/catalog_query.h"
 #include "search/snapshot_query.h"
+#include "search/thread_search.h"
 
 using namespace lodexa;
 
@@ -43,7 +48,8 @@ const char* const kValueSwitches[] = {
     "snapshot_description",
     "save_catalog", "append_catalog", "catalog_info", "replace_with"};
 const char* const kFlagSwitches[] = {"ns", "qa", "exit", "do_not_terminate", "search", "catalog_plain",
-                                     "case_sensitive", "whole_words", "binary", "yes", "pdf", "office"};
+                                     "case_sensitive", "whole_words", "binary", "yes", "pdf", "office",
+                                     "noinstall"};
 
 const char kUsage[] =
     "Usage: lodexa-cli [switches] [FOLDER]\n"
@@ -51,13 +57,25 @@ const char kUsage[] =
     "optionally with a leading '/'); names are case-sensitive.\n"
     "\n"
     "Criteria:\n"
-    "  fn=PATTERNS, file=, filename=   filename patterns: '*' and '?' wildcards, a plain word matches\n"
-    "                                  anywhere in the name; several separated by ';' (or '|');\n"
-    "                                  a leading '-' excludes: fn='*.txt;-draft'\n"
+    "  fn=PATTERNS, file=, filename=   filename patterns. A pattern with '*' matches the whole name:\n"
+    "                                  '*' any run of characters, '?' any one character. A word\n"
+    "                                  without '*' matches anywhere in the name, and a '?' in it is\n"
+    "                                  a plain character (fn='a?c' finds 'xa?c', not 'abc').\n"
+    "                                  Several separated by ';' (or '|'); a leading '-' excludes:\n"
+    "                                  fn='*.txt;-draft'\n"
     "  filename_regex=EXPR             the filename as a regular expression (case-insensitive)\n"
-    "  path=FOLDERS                    folders to search, separated by ';' (or '|'); '-FOLDER'\n"
-    "                                  excludes every folder whose path contains it; FOLDER/$ picks\n"
-    "                                  the newest snapshot of that volume. Default: the local drives.\n"
+    "  path=FOLDERS                    folders to search, separated by ';' (or '|'). Each is made\n"
+    "                                  absolute (from the current folder) and tidied ('//', '/./',\n"
+    "                                  '/../', a trailing '/'); a folder inside another one given\n"
+    "                                  (letter case counts) is searched once, with that one.\n"
+    "                                  '-TEXT' skips the contents of every folder whose path\n"
+    "                                  contains TEXT (any letter case); the skipped folder itself is\n"
+    "                                  still listed. FOLDER/$ picks the newest snapshot of that\n"
+    "                                  volume. Default: the local drives.\n"
+    "                                  Below a folder, local disks mounted there are searched;\n"
+    "                                  network (NFS, SMB, sshfs, ...), other FUSE, removable and\n"
+    "                                  optical mounts are not (each is named on standard error),\n"
+    "                                  unless given in path= themselves.\n"
     "                                  A FILE.snapshot is searched like the folder it lists (a name\n"
     "                                  without '/' is taken from the snapshots directory).\n"
     "                                  A FILE.lodexa_catalog is searched record by record, whatever\n"
@@ -66,7 +84,8 @@ const char kUsage[] =
     "                                  A folder or catalog given as a plain argument is taken as path=.\n"
     "  min_size=SIZE, max_size=SIZE    size bounds (inclusive), e.g. 500k, 10mb, 2g, 4096\n"
     "  date_type=m|c, dt=              the dates below apply to the modified (m) or created (c) time\n"
-    "  date_after=DATE, da=            on or after DATE (yyyy-mm-dd or 'yyyy-mm-dd hh:nn:ss')\n"
+    "  date_after=DATE, da=            on or after DATE: yyyy-mm-dd (from midnight) or\n"
+    "                                  'yyyy-mm-dd hh:nn[:ss]' (from that time of day)\n"
     "  date_before=DATE, db=           on or before DATE (the whole day counts)\n"
     "  ns                              do not search subfolders\n"
     "\n"
@@ -78,7 +97,10 @@ const char kUsage[] =
     "  case_sensitive                  letters must match in case (plain text: only A-Z fold)\n"
     "  whole_words                     TEXT must stand between non-word characters (not 0-9 A-Z a-z _)\n"
     "  binary                          also search files judged binary (by default they are skipped\n"
-    "                                  with a message)\n"
+    "                                  with a message). Judged on the first 1,000 bytes: binary when\n"
+    "                                  they start with 'MZ' or FE FF, or hold 4 control bytes (below\n"
+    "                                  32; NUL, TAB, LF and CR never count), or when control bytes and\n"
+    "                                  bytes above 240 make more than 40 % of them. FF FE is text.\n"
     "  pdf                             also search the text of PDF files (through pdftotext)\n"
     "  office                          also search the text of Word and Excel files (.doc, .docx,\n"
     "                                  .xls, .xlsx); the tags of MP3 and WMA files are always searched\n"
@@ -93,27 +115,38 @@ const char kUsage[] =
     "\n"
     "Output:\n"
     "  o=FILE, output=, outputfile=    write the results file (UTF-8, a header, one TAB-separated line\n"
-    "                                  per entry, the entry count); '[build]' in FILE becomes the build\n"
+    "                                  per entry, the entry count); '[build]' in FILE becomes the build;\n"
+    "                                  FILE's folder must exist and be writable (checked first)\n"
     "  qa                              results go to FILE with '_results' before its extension, the\n"
     "                                  command line to FILE with '_qa_params.txt'\n"
     "  With contents text, o=FILE also writes FILE with '_contents.html' in place of its extension:\n"
     "  the matching lines of every file found, occurrences highlighted (HTML, UTF-8).\n"
     "  Without o=, one line per entry goes to standard output:\n"
     "    full path TAB size TAB created TAB modified TAB attributes TAB\n"
-    "  TAB, CR and LF inside names are written as U+F009, U+F00D, U+F00A.\n"
+    "  A control byte b inside a name (TAB, CR, LF, ESC, DEL, ...; also the C1 controls U+0080 to\n"
+    "  U+009F) is written as the character U+F000+b, byte by byte (TAB as U+F009, ESC as U+F01B),\n"
+    "  and so is every byte of a character U+F000 to U+F0FF that the name holds itself: each U+F0xx\n"
+    "  in the output stands for one byte xx of the name, and nothing reaches the terminal as a\n"
+    "  control.\n"
     "\n"
     "Other:\n"
     "  threads=N                       folders read in parallel (default: one per core; the results\n"
     "                                  are the same for any N)\n"
     "  snapshots_dir=DIR               where snapshots are looked up and written (default: the\n"
     "                                  settings folder, ~/.config/lodexa)\n"
+    "  noinstall                       keep the settings (and snapshots) beside the program\n"
+    "  register_extensions             register the file types, the menu entry, the icons and the\n"
+    "                                  file-manager actions \"Search here with Lodexa\" of the window\n"
+    "                                  program lodexa for this user, print their status and end\n"
+    "  unregister_extensions, uninstall  take that registration away again and end\n"
     "  --help, --version\n"
     "\n"
     "Snapshots:\n"
     "  snapshot=ROOT                   list every folder and file below ROOT (no symbolic links, no\n"
-    "                                  pseudo file systems) into a new snapshot file in the snapshots\n"
-    "                                  directory, named after ROOT (/media/disk1 gives\n"
-    "                                  _media_disk1_DATE_TIME_ID.snapshot); prints its path.\n"
+    "                                  pseudo file systems, mounts as for path=) into a new snapshot\n"
+    "                                  file in the snapshots directory, named after ROOT\n"
+    "                                  (/media/disk1 gives _media_disk1_DATE_TIME_ID.snapshot);\n"
+    "                                  prints its path.\n"
     "                                  Takes only snapshots_dir=, threads= and:\n"
     "  snapshot_description=TEXT       one line kept in the snapshot's header\n"
     "\n"
@@ -124,9 +157,13 @@ const char kUsage[] =
     "  catalog_plain                   write the database as plain text instead of compressed\n"
     "  catalog_info=FILE               print a database's header, its catalogs and their counts\n"
     "\n"
-    "Exit status: 0 entries found, 1 none found, 2 usage error or invalid criteria, 130 interrupted,\n"
+    "Exit status: 0 entries found, 1 none found, 2 error: a usage error, invalid criteria, a search\n"
+    "folder, catalog or snapshot that does not exist, an output file that cannot be written, or\n"
+    "nothing found while some of what was to be searched could not be (see below); 130 interrupted;\n"
     "3 replace_with= could not change some files (they are left as they were).\n"
-    "Problems met during the search (unreadable folders, ...) are printed on standard error.\n"
+    "Problems met during the search (folders that cannot be read or entered, unreadable files,\n"
+    "damaged catalogs, an expression that hit its match limit, a converter stopped at its time\n"
+    "limit) are printed on standard error, each naming its path.\n"
     "\n"
     "Examples:\n"
     "  lodexa-cli fn='*.txt' path=/usr/share/doc\n"
@@ -149,6 +186,89 @@ bool IsKnownSwitch(const std::string& arg) {
   for (const char* s : kFlagSwitches)
     if (name == s) return true;
   return false;
+}
+
+// The same switch twice (or under two of its names) is a mistake: which one counts is not obvious.
+bool CheckRepeatedSwitches(const std::vector<std::string>& switches) {
+  static const std::vector<std::vector<std::string>> kAliases = {
+      {"filename", "file", "fn"}, {"file_contents", "contents"}, {"file_contents_regex", "contents_regex"},
+      {"date_type", "dt"},        {"date_after", "da"},          {"date_before", "db"},
+      {"outputfile", "output", "o"}};
+  std::vector<std::string> seen;
+  for (const std::string& arg : switches) {
+    std::string a = arg[0] == '/' ? arg.substr(1) : arg;
+    size_t eq = a.find('='), colon = a.find(':');
+    size_t sep = (colon != std::string::npos && (eq == std::string::npos || colon < eq)) ? colon : eq;
+    std::string name = sep == std::string::npos ? a : a.substr(0, sep);
+    std::string key = name;
+    for (const auto& group : kAliases)
+      for (const std::string& alias : group)
+        if (alias == name) key = group.front();
+    for (size_t i = 0; i < seen.size(); i += 2) {
+      if (seen[i] == key) {
+        std::fprintf(stderr, "lodexa-cli: the switch %s is given twice (%s and %s); give it once\n", key.c_str(),
+                     seen[i + 1].c_str(), arg.c_str());
+        return false;
+      }
+    }
+    seen.push_back(key);
+    seen.push_back(arg);
+  }
+  return true;
+}
+
+// An output file can be written when its folder exists and takes new files (the file is written
+// to a temporary name there and renamed), and an existing file of that name is a regular file.
+bool CheckOutputFile(const std::string& path, bool checkOldFile, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (!IsExistingDirectory(folder)) {
+    error = "the folder of the output file does not exist: " + folder;
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    error = "cannot write the output file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (checkOldFile && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "cannot write the output file " + path + ": it exists and is not a regular file";
+    return false;
+  }
+  return true;
+}
+
+// Every folder, catalog and snapshot to search must be there: one that is not would otherwise
+// look like a place where nothing matches.
+bool CheckSearchRoots(const std::string& pathsText, const std::string& snapshotsDir) {
+  TFullSearchMask mask;
+  ParsePaths_IncludeExclude(pathsText, mask);
+  bool ok = true;
+  for (const std::string& raw : mask.IncludePaths) {
+    std::string path = Trim(raw);
+    if (path.empty()) continue;
+    switch (ClassifySearchPath(path)) {
+      case TSearchPathKind::Directory:
+        break;
+      case TSearchPathKind::Catalog:
+      case TSearchPathKind::Snapshot: {
+        std::string file = ResolveListPath(path, snapshotsDir);
+        struct stat st;
+        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+          std::fprintf(stderr, "lodexa-cli: %s not found: %s\n",
+                       ClassifySearchPath(path) == TSearchPathKind::Catalog ? "catalog database" : "snapshot",
+                       file.c_str());
+          ok = false;
+        }
+        break;
+      }
+      case TSearchPathKind::None:
+        std::fprintf(stderr, "lodexa-cli: folder not found: %s\n", path.c_str());
+        ok = false;
+        break;
+    }
+  }
+  return ok;
 }
 
 std::string CurrentFolder() {
@@ -310,6 +430,11 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (cmd.IsParam("noinstall")) UsePortableSettings(true);
+  // The desktop registration of the window program for this user; nothing else runs with it.
+  if (cmd.IsParam("register_extensions") || cmd.IsParam("unregister_extensions") || cmd.IsParam("uninstall"))
+    return RunRegistrationCommand(cmd.IsParam("register_extensions"), cmd.IsParam("uninstall"),
+                                  DefaultDesktopPlaces(), stdout, stderr);
   // A plain argument that names a folder is the folder to search; anything else unknown is a mistake.
   bool pathGiven = !cmd.GetParam("path").empty();
   std::vector<std::string> switches;
@@ -325,6 +450,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!CheckRepeatedSwitches(switches)) return 2;
   TCommandLine sw(switches);
   if (sw.HasValueParam("snapshot")) return RunSnapshot(sw);
   if (sw.HasValueParam("catalog_info")) return RunCatalogInfo(sw.GetParam("catalog_info"), stdout, stderr);
@@ -333,6 +459,14 @@ int main(int argc, char** argv) {
     TDateTime t;
     if (!v.empty() && !StrToDateTimeX(v, t)) {
       std::fprintf(stderr, "lodexa-cli: not a date: %s (use yyyy-mm-dd or 'yyyy-mm-dd hh:nn:ss')\n", v.c_str());
+      return 2;
+    }
+  }
+  for (const char* name : {"date_type", "dt"}) {
+    std::string v = sw.GetParam(name);
+    if (sw.HasValueParam(name) && v != "m" && v != "c" && v != "0" && v != "1" && v != "2") {
+      std::fprintf(stderr, "lodexa-cli: not a date type: %s=%s (use m for the modified or c for the created time)\n",
+                   name, v.c_str());
       return 2;
     }
   }
@@ -387,7 +521,19 @@ int main(int argc, char** argv) {
   if (output.empty()) output = sw.GetParam("o");
   bool qa = sw.IsParam("qa");
   TAutomationPaths paths;
-  if (!output.empty()) paths = AutomationOutputPaths(output, qa, startFolder, LODEXA_BUILD_NUMBER);
+  if (!output.empty()) {
+    paths = AutomationOutputPaths(output, qa, startFolder, LODEXA_BUILD_NUMBER);
+    // Found out now, not after the whole search: the output files must be writable.
+    for (const std::string* p : {&paths.Results, qa ? &paths.Params : nullptr,
+                                 form.Contents.empty() ? nullptr : &paths.Contents}) {
+      // An old contents file that cannot be replaced is told as such when the page is written.
+      if (p && !CheckOutputFile(*p, p != &paths.Contents, error)) {
+        std::fprintf(stderr, "lodexa-cli: %s\n", error.c_str());
+        return 2;
+      }
+    }
+  }
+  if (!CheckSearchRoots(request.PathsText, snapshotsDir)) return 2;
 
   int threads = 0;
   if (!ParseThreads(sw, threads)) return 2;
@@ -411,6 +557,7 @@ int main(int argc, char** argv) {
   extract.PdfText = sw.IsParam("pdf");
   extract.OfficeText = sw.IsParam("office");
   extract.Cancelled = [&state] { return state.Cancelled(); };
+  extract.Problem = [&state](const std::string& m) { state.AddError(m); };
   contents.ExtractText = MakeTextExtractor(extract);
   if (contentsActive)
     for (const std::string& missing : MissingConverters(extract))
@@ -545,10 +692,17 @@ int main(int argc, char** argv) {
     TReplaceHooks hooks;
     hooks.Note = [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); };
     hooks.Stop = [] { return gInterrupted != 0; };  // between files: none is left half-done
+    hooks.Cancel = [] { return gInterrupted != 0; };  // inside a file: its new text is dropped
     TReplaceOutcome replaced = ReplaceInFiles(files, replaceRequest, prompter, hooks);
     if (!replaced.Started && !replaced.Aborted) std::fprintf(stderr, "lodexa-cli: no file was changed\n");
     if (replaced.Stopped) return 130;
     if (replaced.Failed > 0 || replaced.Aborted) return 3;
+  }
+  if (found == 0 && state.ErrorCount.load() > 0) {
+    // Nothing found, but not everything could be searched: that is not "nothing there".
+    std::fprintf(stderr, "lodexa-cli: nothing found, but %lld problem(s) above kept parts from being searched\n",
+                 static_cast<long long>(state.ErrorCount.load()));
+    return 2;
   }
   return found > 0 ? 0 : 1;
 }

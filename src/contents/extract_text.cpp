@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -194,6 +197,12 @@ TProcessResult RunConverter(const std::vector<std::string>& args, const std::str
   TProcessResult r = RunProcess(args, po);
   if (r.End == TProcessEnd::NotStarted)
     throw std::runtime_error("Could not execute cmd: " + CommandLineText(args) + " (" + r.Error + ")");
+  if (r.End == TProcessEnd::TimedOut && o.Problem) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", o.ConverterTimeoutMs / 1000.0);
+    o.Problem("Converter stopped at its time limit of " + std::string(limit) +
+              " s, the document yields no text: " + CommandLineText(args));
+  }
   return r;
 }
 
@@ -329,6 +338,33 @@ void TrimFiles(const std::string& folder, size_t keep, F wanted) {
 
 std::string ThumbnailFolder() { return CacheFolder() + "/thumbs"; }
 
+// Bytes written into each cache folder since it was last trimmed; a folder not yet seen is trimmed
+// on its first new text (its size from earlier runs is unknown until then).
+struct TCacheGrowth {
+  std::mutex Lock;
+  std::map<std::string, uint64_t> Added;
+};
+TCacheGrowth& CacheGrowth() {
+  static TCacheGrowth growth;
+  return growth;
+}
+
+// After a new text: the folder is trimmed to its budget once an eighth of it was added.
+void NoteNewText(const std::string& folder, const std::string& path, uint64_t maxBytes, bool tagTexts) {
+  struct stat st;
+  if (maxBytes == 0 || stat(path.c_str(), &st) != 0) return;
+  TCacheGrowth& g = CacheGrowth();
+  std::lock_guard<std::mutex> lock(g.Lock);
+  auto it = g.Added.find(folder);
+  const bool firstTime = it == g.Added.end();
+  uint64_t& added = g.Added[folder];
+  added += uint64_t(st.st_size);
+  if (!firstTime && added <= maxBytes / 8) return;
+  const size_t slash = path.rfind('/');
+  TrimFolderToBytes(folder, maxBytes, tagTexts, slash == std::string::npos ? path : path.substr(slash + 1));
+  added = 0;
+}
+
 enum class TKind { None, Pdf, Word, Excel, Mp3, Wma };
 
 TKind KindOf(const std::string& ext, const TExtractOptions& o) {
@@ -450,6 +486,7 @@ std::string ConvertToText(const std::string& path, const TExtractOptions& o) {
     case TKind::None:
       break;
   }
+  NoteNewText(folder, result, tags ? o.TagTextsMaxBytes : o.CacheMaxBytes, tags);
   return result;
 }
 
@@ -470,6 +507,35 @@ void TrimCacheFolder(const std::string& folder, size_t keep) {
   TrimFiles(folder, keep, [](const std::string&) { return true; });
 }
 
+uint64_t TrimFolderToBytes(const std::string& folder, uint64_t maxBytes, bool tagTexts, const std::string& keep) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int dfd = dirfd(dir);
+  struct TFile {
+    int64_t Time;
+    uint64_t Size;
+    std::string Name;
+  };
+  std::vector<TFile> files;
+  uint64_t total = 0;
+  while (dirent* d = readdir(dir)) {
+    std::string name = d->d_name;
+    if (name == "." || name == ".." || (tagTexts && !EndsWith(name, ".temp.txt"))) continue;
+    struct stat st;
+    if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    total += uint64_t(st.st_size);
+    if (name != keep)
+      files.push_back({int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, uint64_t(st.st_size), name});
+  }
+  std::sort(files.begin(), files.end(), [](const TFile& a, const TFile& b) { return a.Time < b.Time; });
+  for (const TFile& f : files) {
+    if (total <= maxBytes) break;
+    if (unlinkat(dfd, f.Name.c_str(), 0) == 0) total -= f.Size;
+  }
+  closedir(dir);
+  return total;
+}
+
 void CleanUpTxts() { TrimCacheFolder(TextCacheFolder()); }
 
 void CleanUpThumbs() { TrimCacheFolder(ThumbnailFolder()); }
@@ -488,9 +554,11 @@ void CacheMaintenanceOnExit(const TExtractOptions& o) {
     std::filesystem::remove_all(ThumbnailFolder(), ec);
   }
   TrimCacheFolder(textCache);
+  TrimFolderToBytes(textCache, o.CacheMaxBytes, false);
   CleanUpThumbs();
-  TrimFiles(o.TempFolder.empty() ? TempFolder() : o.TempFolder, 500,
-            [](const std::string& name) { return EndsWith(name, ".temp.txt"); });
+  const std::string tagFolder = o.TempFolder.empty() ? TempFolder() : o.TempFolder;
+  TrimFiles(tagFolder, 500, [](const std::string& name) { return EndsWith(name, ".temp.txt"); });
+  TrimFolderToBytes(tagFolder, o.TagTextsMaxBytes, true);
 }
 
 }  // namespace lodexa

@@ -14,6 +14,7 @@
 // and a changed document gets a fresh text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,8 +34,15 @@ struct TExtractOptions {
   std::string Catdoc = "catdoc";
   std::string Xls2Csv = "xls2csv";
   int ConverterTimeoutMs = 60000;
+  // The most bytes the text cache and the tag texts in the temporary folder may hold: kept as they
+  // grow (the least recently used texts go first), not only at exit.
+  uint64_t CacheMaxBytes = uint64_t(512) << 20;
+  uint64_t TagTextsMaxBytes = uint64_t(16) << 20;
   // Asked while a converter runs; true kills it (the document then yields no text).
   std::function<bool()> Cancelled;
+  // Told (from the thread that converts) when a converter was killed at its time limit, with a
+  // message naming the command; the document then yields no text.
+  std::function<void(const std::string&)> Problem;
 };
 
 // CacheFolder() + "/lodexa_txts".
@@ -70,6 +78,10 @@ bool ExcelDocumentToTextFile(const std::string& workbookPath, const std::string&
 // Cache upkeep at the end of the program. Trimming keeps the `keep` most recently written files of
 // a folder (files only, oldest deleted first); nothing happens while it holds no more than that.
 void TrimCacheFolder(const std::string& folder, size_t keep = 500);
+// Deletes the least recently written files of a folder (".temp.txt" ones only when `tagTexts`)
+// until they hold no more than maxBytes; the file named `keep` stays whatever its size. Returns the
+// bytes left.
+uint64_t TrimFolderToBytes(const std::string& folder, uint64_t maxBytes, bool tagTexts, const std::string& keep = "");
 void CleanUpTxts();    // the text cache
 void CleanUpThumbs();  // the thumbnail cache, CacheFolder() + "/thumbs"
 // Deletes both caches with their contents (errors ignored).

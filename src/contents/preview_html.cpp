@@ -58,9 +58,13 @@ class TLineMarker {
       : wholeWords_(wholeWords), caseSensitive_(caseSensitive) {
     std::string decoded = DisplayText(text);
     markable_ = Utf8ToUnits(Trim(decoded)).size() >= 2;
-    pattern_ = caseSensitive ? decoded : LowerAscii(decoded);
+    pattern_ = decoded;
+    // Without case every letter folds; the engine's literal search gives the places in the line
+    // itself (a folded letter may take more or fewer bytes).
+    if (!caseSensitive && markable_ && !wholeWords)
+      literal_ = std::make_unique<TLineRegex>(decoded, /*caseless=*/true, /*literal=*/true);
     if (wholeWords) {
-      std::u16string p = Utf8ToUnits(pattern_);
+      std::u16string p = caseSensitive ? Utf8ToUnits(pattern_) : FoldUnits(Utf8ToUnits(pattern_));
       patternUnits_ = p.size();
       needle_ = u" " + p + u" ";
     }
@@ -80,12 +84,8 @@ class TLineMarker {
     if (!markable_) return false;
     if (regex_) return MarkRegex(line, out);
     if (wholeWords_) return MarkWords(line, out);
+    if (literal_) return MarkFound(*literal_, line, out);
     std::string_view hay = line;
-    if (!caseSensitive_) {
-      folded_.assign(line);
-      LowerAsciiInPlace(folded_);
-      hay = folded_;
-    }
     size_t pos = 0;
     for (size_t g; (g = hay.find(pattern_, pos)) != std::string_view::npos; pos = g + pattern_.size()) {
       out.append(line, pos, g - pos);
@@ -121,8 +121,10 @@ class TLineMarker {
     return true;
   }
 
-  bool MarkRegex(const std::string& line, std::string& out) {
-    if (!regex_->FindAll(line, matches_) || matches_.empty()) return false;  // an engine failure: unmarked
+  bool MarkRegex(const std::string& line, std::string& out) { return MarkFound(*regex_, line, out); }
+
+  bool MarkFound(const TLineRegex& engine, const std::string& line, std::string& out) {
+    if (!engine.FindAll(line, matches_) || matches_.empty()) return false;  // an engine failure: unmarked
     size_t last = 0;
     for (const auto& [b, e] : matches_) {
       out.append(line, last, b - last);
@@ -136,10 +138,10 @@ class TLineMarker {
   }
 
   bool wholeWords_ = false, caseSensitive_ = false, markable_ = false;
-  std::string pattern_, folded_;
+  std::string pattern_;
   std::u16string needle_, form_;
   size_t patternUnits_ = 0;
-  std::unique_ptr<TLineRegex> regex_;
+  std::unique_ptr<TLineRegex> regex_, literal_;
   std::vector<std::pair<size_t, size_t>> matches_;
 };
 
@@ -177,6 +179,26 @@ std::string StripHtmlTags(std::string_view text) {
     }
   }
   return out;
+}
+
+void CutDisplayedLine(std::string& line, size_t cap) {
+  if (line.size() <= cap) return;
+  size_t cut = cap;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  size_t more = 0;  // the line's own bytes left out (marks are not counted)
+  for (size_t i = cut; i < line.size(); ++i)
+    if (static_cast<unsigned char>(line[i]) > static_cast<unsigned char>(kMarkGt)) ++more;
+  bool inOccurrence = false, inLine = false;
+  for (size_t i = 0; i < cut; ++i) {
+    if (line[i] == kMarkStart) inOccurrence = true;
+    if (line[i] == kMarkEnd) inOccurrence = false;
+    if (line[i] == kMarkStartLn) inLine = true;
+    if (line[i] == kMarkEndLn) inLine = false;
+  }
+  line.resize(cut);
+  if (inOccurrence) line.push_back(kMarkEnd);
+  line += " [... " + std::to_string(more) + " more bytes of this line not shown]";
+  if (inLine) line.push_back(kMarkEndLn);
 }
 
 void AddContentsResultHTML_Line(std::vector<std::string>& list, std::string_view line) {
@@ -329,15 +351,22 @@ bool TContentsPreview::Section(size_t index, const std::string& fileToRead, cons
   std::string marked, work;
   int64_t n = 0;
   int64_t lastNextShown = -1;  // the line last shown as the line after a match
+  size_t outBytes = 0;
   auto emit = [&](int64_t lineNumber, std::string_view content) {
     work = LineNo(displayName, lineNumber);
+    const size_t prefix = work.size();
     work += content;
+    CutDisplayedLine(work, prefix + kPreviewMaxLineBytes);
     AddContentsResultHTML_Line(out, work);
+    outBytes += out.back().size();
   };
+  auto full = [&] { return outBytes > kPreviewMaxSectionBytes; };
   for (bool reading = true; reading;) {
-    if (out.size() > kPreviewMaxLines) {
-      out.push_back("<br><font color=gray>displaying only first " + std::to_string(kPreviewMaxLines) +
-                    " lines</font><br><br>");
+    if (out.size() > kPreviewMaxLines || full()) {
+      out.push_back(full() ? "<br><font color=gray>displaying only the first " + std::to_string(out.size()) +
+                                 " lines (size limit of one file's part)</font><br><br>"
+                           : "<br><font color=gray>displaying only first " + std::to_string(kPreviewMaxLines) +
+                                 " lines</font><br><br>");
       break;
     }
     try {
@@ -347,7 +376,7 @@ bool TContentsPreview::Section(size_t index, const std::string& fileToRead, cons
     }
     if (lines.empty()) break;
     for (std::string& line : lines) ClearMarks(line);  // the readers give valid UTF-8
-    for (size_t j = 0; j < lines.size(); ++j) {
+    for (size_t j = 0; j < lines.size() && !full(); ++j) {
       ++n;
       if (IsCancelled()) {
         reading = false;

@@ -64,6 +64,12 @@ struct TPreviewHost {
 };
 
 inline constexpr size_t kPreviewMaxLines = 10000;
+// A shown line keeps at most this many bytes of the file's line (the rest is replaced by a note of
+// how much was left out), and one file's part of the page stops growing at about this many bytes
+// of HTML (with a gray note), so a page never holds much more than its lines as shown, however
+// long the lines of the file.
+inline constexpr size_t kPreviewMaxLineBytes = 10000;
+inline constexpr size_t kPreviewMaxSectionBytes = 16u << 20;
 
 // Builds the sections of one file after another; the page text grows in Page().
 class TContentsPreview {
@@ -118,6 +124,9 @@ inline constexpr char kMarkStartLn = '\x03';  // start of a matching line
 inline constexpr char kMarkEndLn = '\x04';    // its end
 inline constexpr char kMarkGt = '\x05';       // the ">" after a line number
 
+// Cuts a marked line to `cap` bytes (never inside a UTF-8 character), closes a mark left open by
+// the cut and appends " [... N more bytes of this line not shown]". Shorter lines stay as they are.
+void CutDisplayedLine(std::string& line, size_t cap);
 // A marked line to HTML, appended to the list: escaped, the marks as spans (class h for an
 // occurrence, class l for a matching line), every pair of blanks as " &nbsp;", then "<br>".
 void AddContentsResultHTML_Line(std::vector<std::string>& list, std::string_view line);

@@ -2,6 +2,7 @@
 #include "contents/replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "base/atomic_file.h"
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "contents/stream_lines.h"
 #include "contents/text_lines.h"
@@ -84,7 +88,41 @@ namespace {
 
 
 inline char16_t LowerAscii16(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-inline bool IsWordUnit(char16_t c) { return c < 0x80 && IsWordByte(static_cast<unsigned char>(c)); }
+
+// The character whose units start at s[i] (a surrogate pair is one character) and its length.
+char32_t CharOfUnits(std::u16string_view s, size_t i, size_t& n) {
+  const char32_t c = s[i];
+  n = 1;
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    n = 2;
+    return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+  }
+  return c;
+}
+
+// The character folded, when its folded form takes as many units (positions stay where they are).
+char32_t FoldKeepingUnits(char32_t c) {
+  const char32_t f = FoldCodePoint(c);
+  return (f >= 0x10000) == (c >= 0x10000) ? f : c;
+}
+
+void AppendUnits(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+    out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+  } else {
+    out.push_back(char16_t(c));
+  }
+}
+
+// Whether the text ends with a word character.
+bool EndsWithWordCharacter(std::u16string_view s) {
+  if (s.empty()) return false;
+  size_t i = s.size() - 1;
+  if (i > 0 && s[i] >= 0xDC00 && s[i] <= 0xDFFF && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF) --i;
+  size_t n;
+  return IsWordCodePoint(CharOfUnits(s, i, n));
+}
 
 }  // namespace
 
@@ -138,8 +176,27 @@ std::string UnitsToUtf8(std::u16string_view u, bool* exact) {
 
 void WordSeparatorForm(std::u16string_view line, bool caseSensitive, std::u16string& out) {
   out.assign(1, u' ');
-  for (char16_t c : line) out.push_back(IsWordUnit(c) ? (caseSensitive ? c : LowerAscii16(c)) : u' ');
+  for (size_t i = 0; i < line.size();) {
+    size_t n;
+    const char32_t c = CharOfUnits(line, i, n);
+    if (!IsWordCodePoint(c))
+      out.append(n, u' ');
+    else
+      AppendUnits(out, caseSensitive ? c : FoldKeepingUnits(c));
+    i += n;
+  }
   out.push_back(u' ');
+}
+
+std::u16string FoldUnits(std::u16string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n;
+    AppendUnits(out, FoldKeepingUnits(CharOfUnits(s, i, n)));
+    i += n;
+  }
+  return out;
 }
 
 std::u16string FoldAsciiUnits(std::u16string s) {
@@ -165,7 +222,7 @@ TLineReplacer::TLineReplacer(const TReplaceRequest& request) : request_(request)
   } else if (request.WholeWords) {
     text16_ = Utf8ToUnits(text_);
     replacement16_ = Utf8ToUnits(replacement_);
-    wordNeedle_ = u" " + (request.CaseSensitive ? text16_ : FoldAsciiUnits(text16_)) + u" ";
+    wordNeedle_ = u" " + (request.CaseSensitive ? text16_ : FoldUnits(text16_)) + u" ";
   } else if (!request.CaseSensitive) {
     // Any letter case, for every letter (not only A-Z).
     regex_ = std::make_unique<TLineRegex>(text_, true, /*literal=*/true);
@@ -220,7 +277,7 @@ bool TLineReplacer::ChangeWholeWords(std::string_view line, std::string& out) co
     changed.append(l, copied, f - copied);
     changed.append(replacement16_);
     copied = f + text16_.size();
-    separatorBefore = changed.empty() || !IsWordUnit(changed.back());
+    separatorBefore = !EndsWithWordCharacter(changed);
     any = true;
   }
   if (!any) return false;
@@ -253,6 +310,19 @@ std::string BackupFileName(const std::string& fileName, TDateTime now) {
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_%03d", p.Year, p.Month, p.Day, p.Hour,
                 p.Minute, p.Second, p.Millisecond);
   std::string name = fileName;
+  // The last part of the path must stay within NAME_MAX with the stamp and ".bak" added.
+  constexpr size_t kNameMax = 255;
+  const size_t added = 1 + std::strlen(stamp) + 4;  // "_" + stamp + ".bak"
+  const size_t slash = name.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (name.size() - start + added > kNameMax) {
+    size_t cut = start + (kNameMax - added);
+    // Not inside a UTF-8 sequence: back over continuation bytes to the start of the character.
+    size_t at = cut;
+    while (at > start && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) --at;
+    if (at > start) cut = at;
+    name.resize(cut);
+  }
   if (name.empty() || name.back() != '_') name.push_back('_');
   return name + stamp + ".bak";
 }
@@ -311,7 +381,10 @@ void SyncFolder(const std::string& folder) {
 // NUL is an ordinary character here: nothing of the file is dropped.
 class TRawLines {
  public:
-  TRawLines(int fd, int64_t offset, int unit) : fd_(fd), offset_(offset), unit_(size_t(unit)) {}
+  // Reads up to `end` (the size the file had when it was opened): bytes added later are not
+  // followed (the final check finds such a file changed).
+  TRawLines(int fd, int64_t offset, int unit, int64_t end)
+      : fd_(fd), offset_(offset), unit_(size_t(unit)), end_(end) {}
 
   // False at the end or on a read error (Error() then holds its errno).
   bool Next(std::string& line) {
@@ -359,22 +432,24 @@ class TRawLines {
       pos_ = 0;
     }
     size_t old = buf_.size();
-    buf_.resize(old + kChunk);
+    const size_t want = size_t(std::max<int64_t>(0, std::min<int64_t>(int64_t(kChunk), end_ - offset_)));
+    buf_.resize(old + want);
     size_t got = 0;
-    if (!PreadAll(fd_, buf_.data() + old, kChunk, offset_, got)) {
+    if (!PreadAll(fd_, buf_.data() + old, want, offset_, got)) {
       error_ = errno ? errno : EIO;
       buf_.resize(old);
       return false;
     }
     buf_.resize(old + got);
     offset_ += int64_t(got);
-    if (got < kChunk) eof_ = true;
+    if (got < want || offset_ >= end_) eof_ = true;
     return true;
   }
 
   int fd_;
   int64_t offset_;
   size_t unit_;
+  int64_t end_;
   std::string buf_;
   size_t pos_ = 0, scan_ = 0;
   bool eof_ = false;
@@ -383,6 +458,7 @@ class TRawLines {
 
 struct TFileText {
   TTextKind Kind = TTextKind::Ansi;
+  bool Mark = false;  // UTF-8 that starts with its byte-order mark
   int64_t Start = 0;  // after the byte-order mark
 };
 
@@ -428,17 +504,37 @@ bool EncodeLine(const std::string& text, TTextKind kind, std::string& out) {
   return false;
 }
 
-enum class TPassResult { Ok, ReadError, CannotEncode, EmitFailed };
+// Text without a mark is UTF-8 when all its bytes are well-formed UTF-8 (plain ASCII too, so a
+// new character goes in as UTF-8); else it is Windows-1252.
+bool IsUtf8Text(int fd) {
+  TUtf8Scan scan;
+  std::string buf(kChunk, '\0');
+  int64_t offset = 0;
+  for (;;) {
+    size_t got = 0;
+    if (!PreadAll(fd, buf.data(), buf.size(), offset, got)) return false;
+    if (got == 0) break;
+    scan.Feed(std::string_view(buf.data(), got));
+    if (scan.Failed()) return false;
+    offset += int64_t(got);
+  }
+  return scan.Valid();
+}
 
-// One pass over the file's lines: each line changed and handed on in the file's encoding (the
-// original bytes when it did not change). Counts the changed lines; `readError` gets the errno of
-// a failed read.
-TPassResult ChangeLines(int fd, const TFileText& ft, const TLineReplacer& replacer, int64_t& changed,
-                        int& readError, const std::function<bool(std::string_view line)>& emit) {
-  TRawLines lines(fd, ft.Start, ft.Kind == TTextKind::Utf16 ? 2 : 1);
+enum class TPassResult { Ok, ReadError, CannotEncode, EmitFailed, Cancelled };
+
+// One pass over the file's lines (up to `end`): each line changed and handed on in the file's
+// encoding (the original bytes when it did not change). Counts the changed lines; `readError`
+// gets the errno of a failed read. `cancel` is asked every few lines.
+TPassResult ChangeLines(int fd, const TFileText& ft, int64_t end, const TLineReplacer& replacer, int64_t& changed,
+                        int& readError, const std::function<bool(std::string_view line)>& emit,
+                        const std::function<bool()>& cancel) {
+  TRawLines lines(fd, ft.Start, ft.Kind == TTextKind::Utf16 ? 2 : 1, end);
   std::string raw, text, result, encoded;
   changed = 0;
+  uint32_t count = 0;
   while (lines.Next(raw)) {
+    if (cancel && (++count & 255) == 0 && cancel()) return TPassResult::Cancelled;
     bool exact = true;
     text = DecodeLine(raw, ft.Kind, exact);
     if (replacer.Change(text, result)) {
@@ -470,12 +566,23 @@ std::string SaveMessage(const std::string& fileName, const std::string& details)
   return "Could not save file: " + fileName + "\r\nDetails: " + details;
 }
 
-// Makes a new file in `folder` with the owner of the original and the given permission bits;
-// returns its descriptor.
-int CreateTemp(const std::string& folder, const struct stat& like, mode_t mode, std::string& tempPath) {
-  tempPath = folder + "/.lodexa-XXXXXX";
-  int fd = mkostemp(tempPath.data(), O_CLOEXEC);
+// Makes a new file ".lodexa-XXXXXX" in the folder open as `dirFd` with the owner of the original
+// and the given permission bits; returns its descriptor and its name in the folder.
+int CreateTemp(int dirFd, const struct stat& like, mode_t mode, std::string& tempName) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    uint64_t bits = 0;
+    if (getentropy(&bits, sizeof bits) != 0) bits = uint64_t(getpid()) * 0x9E3779B97F4A7C15ull + uint64_t(attempt);
+    tempName = ".lodexa-";
+    for (int i = 0; i < 6; ++i, bits /= 62) tempName.push_back(kLetters[bits % 62]);
+    fd = openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
   if (fd < 0) return -1;
+  // Held while it is written: the sweep of abandoned copies (at the start of a replace) never
+  // takes the copy of a replace that is running.
+  (void)flock(fd, LOCK_EX | LOCK_NB);
   // The owner first (changing it clears set-id bits, which fchmod restores). Without the right to
   // give the file away it stays with whoever writes it, as with any editor that saves by rename.
   if (fchown(fd, like.st_uid, like.st_gid) != 0) (void)!fchown(fd, uid_t(-1), like.st_gid);
@@ -483,22 +590,23 @@ int CreateTemp(const std::string& folder, const struct stat& like, mode_t mode, 
   return fd;
 }
 
-// Copies the file's bytes (as read through `src`) to a free backup name beside `fileName`.
-bool MakeBackup(int src, const struct stat& st, const std::string& fileName, const TReplaceHooks& hooks,
-                std::string& error) {
+// Copies the file's bytes (as read through `src`, up to the size it had) to a free backup name
+// beside `fileName`, in the folder open as `dirFd`; `backupName` receives the name in the folder.
+bool MakeBackup(int src, const struct stat& st, int dirFd, const std::string& fileName, const TReplaceHooks& hooks,
+                std::string& backupName, std::string& error) {
   std::string folder = FolderOf(fileName);
   std::string temp;
   // The backup is a copy to read, never a second set-id program.
-  int fd = CreateTemp(folder, st, st.st_mode & 0777, temp);
+  int fd = CreateTemp(dirFd, st, st.st_mode & 0777, temp);
   if (fd < 0) {
     error = ErrorText(errno);
     return false;
   }
   int err = 0;
   std::string buf(kChunk, '\0');
-  for (int64_t offset = 0;;) {
+  for (int64_t offset = 0; offset < st.st_size;) {
     size_t got = 0;
-    if (!PreadAll(src, buf.data(), kChunk, offset, got)) {
+    if (!PreadAll(src, buf.data(), size_t(std::min<int64_t>(int64_t(kChunk), st.st_size - offset)), offset, got)) {
       err = errno;
       break;
     }
@@ -517,14 +625,15 @@ bool MakeBackup(int src, const struct stat& st, const std::string& fileName, con
     TDateTime now = hooks.Now ? hooks.Now() : NowLocal();
     for (int attempt = 0;; ++attempt) {
       std::string name = BackupFileName(fileName, now + attempt / 86400000.0);
-      if (link(temp.c_str(), name.c_str()) == 0) break;
+      backupName = name.substr(name.rfind('/') + 1);
+      if (linkat(dirFd, temp.c_str(), dirFd, backupName.c_str(), 0) == 0) break;
       if (errno != EEXIST || attempt >= 1000) {
         err = errno;
         break;
       }
     }
   }
-  unlink(temp.c_str());
+  unlinkat(dirFd, temp.c_str(), 0);
   if (err != 0) {
     error = ErrorText(err);
     return false;
@@ -538,17 +647,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// The file that is replaced: a symbolic link stays in place and the file it points to changes.
-std::string WriteTarget(const std::string& fileName) {
-  struct stat lst;
-  if (lstat(fileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = realpath(fileName.c_str(), nullptr)) {
-      std::string target = real;
-      std::free(real);
-      return target;
-    }
-  }
-  return fileName;
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 class TFd {
@@ -573,16 +674,44 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
     prompter.ShowMessage("Regular expression " + request.Text + " is not valid.\r\n" + replacer.Error());
     return TReplaceFileResult::Aborted;
   }
+  auto note = [&](const std::string& line) {
+    if (hooks.Note)
+      hooks.Note(line);
+    else
+      prompter.ShowMessage(line);
+  };
+  // Every step works in the folder as it was opened here, and never through a symbolic link: the
+  // search never follows one, and a link put in place of a found file must not lead the write to
+  // a file outside what was searched.
+  const std::string folder = FolderOf(fileName);
+  const std::string base = BaseOf(fileName);
+  TFd dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st;
-  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-    return TReplaceFileResult::Unchanged;
+  if (dir.Get() < 0 || base.empty() || fstatat(dir.Get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return TReplaceFileResult::Unchanged;  // missing
+  if (S_ISLNK(st.st_mode)) {
+    prompter.ShowMessage(SaveMessage(fileName, "it is a symbolic link, which is not followed"));
+    return TReplaceFileResult::Failed;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return TReplaceFileResult::Unchanged;
 
   // Opened once: every pass, the backup and the final check read this same file.
-  TFd file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.Get() < 0 || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    prompter.ShowMessage(ReadMessage(fileName, file.Get() < 0 ? ErrorText(errno) : "Not a regular file"));
+  TFd file(openat(dir.Get(), base.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  struct stat opened;
+  if (file.Get() < 0 || fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const int err = errno;
+    if (file.Get() < 0 && (err == ENOENT || err == ELOOP)) {
+      prompter.ShowMessage(ReadMessage(fileName, "the file was replaced or removed while it was looked at"));
+      return TReplaceFileResult::Failed;
+    }
+    prompter.ShowMessage(ReadMessage(fileName, file.Get() < 0 ? ErrorText(err) : "Not a regular file"));
     return TReplaceFileResult::Aborted;
   }
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    prompter.ShowMessage(ReadMessage(fileName, "the file was replaced while it was looked at"));
+    return TReplaceFileResult::Failed;
+  }
+  st = opened;
   const struct stat original = st;
 
   // The kind of file, from its first 1,000 bytes.
@@ -598,11 +727,7 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
       ((headLen >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 0xFE && head[1] == 0xFF))) ||
        BufferIsBinary(head, std::min<int64_t>(int64_t(headLen), st.st_size)));
   if (binary) {
-    std::string note = "binary file skipped: " + fileName;
-    if (hooks.Note)
-      hooks.Note(note);
-    else
-      prompter.ShowMessage(note);
+    note("binary file skipped: " + fileName);
     return TReplaceFileResult::Skipped;
   }
   TFileText ft;
@@ -611,13 +736,17 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
     ft.Start = 2;
   } else if (headLen >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
     ft.Kind = TTextKind::Utf8;
+    ft.Mark = true;
     ft.Start = 3;
+  } else if (IsUtf8Text(file.Get())) {
+    ft.Kind = TTextKind::Utf8;  // without a mark, and written back without one
   }
 
   // First pass: does anything change, and can every changed line be written back?
   int64_t changed = 0;
   int readError = 0;
-  TPassResult pass = ChangeLines(file.Get(), ft, replacer, changed, readError, nullptr);
+  TPassResult pass = ChangeLines(file.Get(), ft, st.st_size, replacer, changed, readError, nullptr, hooks.Cancel);
+  if (pass == TPassResult::Cancelled) return TReplaceFileResult::Cancelled;
   if (pass == TPassResult::ReadError) {
     prompter.ShowMessage(ReadMessage(fileName, ErrorText(readError)));
     return TReplaceFileResult::Failed;
@@ -631,25 +760,35 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
   if (changed == 0) return TReplaceFileResult::Unchanged;
 
   // A file marked read-only is not rewritten (renaming over it would otherwise succeed).
-  std::string target = WriteTarget(fileName);
-  if ((st.st_mode & S_IWUSR) == 0 || access(target.c_str(), W_OK) != 0) {
+  if ((st.st_mode & S_IWUSR) == 0 || faccessat(dir.Get(), base.c_str(), W_OK, 0) != 0) {
     prompter.ShowMessage(
         SaveMessage(fileName, (st.st_mode & S_IWUSR) == 0 ? "the file is read-only" : ErrorText(errno)));
     return TReplaceFileResult::Failed;
   }
   Notify(hooks, TReplaceStep::Scanned, fileName);
 
-  std::string error;
-  if (!MakeBackup(file.Get(), st, fileName, hooks, error)) {
+  // The name's folder must still be the folder that was opened (not moved away, not replaced by
+  // a link): what is written beside the file goes where the user expects it.
+  auto folderMoved = [&] {
+    struct stat named, pinned;
+    return stat(folder.c_str(), &named) != 0 || fstat(dir.Get(), &pinned) != 0 || named.st_dev != pinned.st_dev ||
+           named.st_ino != pinned.st_ino;
+  };
+  static const std::string kFolderMoved = "the folder was moved or replaced";
+  std::string error, backupName;
+  if (folderMoved()) {
+    prompter.ShowMessage(BackupMessage(fileName, kFolderMoved));
+    return TReplaceFileResult::Failed;
+  }
+  if (!MakeBackup(file.Get(), st, dir.Get(), fileName, hooks, backupName, error)) {
     prompter.ShowMessage(BackupMessage(fileName, error));
     return TReplaceFileResult::Failed;
   }
   Notify(hooks, TReplaceStep::BackedUp, fileName);
 
-  // Second pass: the changed lines into a new file beside the target.
+  // Second pass: the changed lines into a new file beside it.
   std::string temp;
-  std::string targetFolder = FolderOf(target);
-  int out = CreateTemp(targetFolder, st, st.st_mode & 07777, temp);
+  int out = CreateTemp(dir.Get(), st, st.st_mode & 07777, temp);
   if (out < 0) {
     prompter.ShowMessage(SaveMessage(fileName, ErrorText(errno)));
     return TReplaceFileResult::Failed;
@@ -663,11 +802,11 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
   };
   const std::string_view lineEnd = ft.Kind == TTextKind::Utf16 ? std::string_view("\r\0\n\0", 4) : "\r\n";
   if (ft.Kind == TTextKind::Utf16) buffer.append("\xFF\xFE");
-  if (ft.Kind == TTextKind::Utf8) buffer.append("\xEF\xBB\xBF");
+  if (ft.Mark) buffer.append("\xEF\xBB\xBF");
   // UTF-8: up to two empty lines at the end are dropped, so empty lines wait for what follows.
   int64_t pendingEmpty = 0;
   auto emit = [&](std::string_view line) {
-    if (ft.Kind == TTextKind::Utf8) {
+    if (ft.Mark) {
       if (line.empty()) {
         ++pendingEmpty;
         return true;
@@ -679,34 +818,45 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
     return buffer.size() < kChunk || flush();
   };
   int64_t written = 0;
-  pass = ChangeLines(file.Get(), ft, replacer, written, readError, emit);
+  pass = ChangeLines(file.Get(), ft, st.st_size, replacer, written, readError, emit, hooks.Cancel);
+  if (pass == TPassResult::Cancelled) {
+    // Nothing of the file was touched: the new text and the backup of the unchanged file go.
+    close(out);
+    unlinkat(dir.Get(), temp.c_str(), 0);
+    unlinkat(dir.Get(), backupName.c_str(), 0);
+    return TReplaceFileResult::Cancelled;
+  }
   for (pendingEmpty -= 2; pendingEmpty > 0; --pendingEmpty) buffer.append(lineEnd);
+  std::string details;
   if (err == 0 && pass == TPassResult::ReadError) err = readError;
-  if (err == 0 && pass != TPassResult::Ok) err = EIO;  // the file changed between the two passes
+  if (err == 0 && pass != TPassResult::Ok) details = "the file was changed by another program";
   flush();
   if (err == 0 && fsync(out) != 0) err = errno;
   if (close(out) != 0 && err == 0) err = errno;
 
-  // The file must still be the one that was read: another program may have changed, moved or
-  // replaced it meanwhile, and its version is not overwritten.
-  std::string details;
-  if (err == 0) {
+  // The name must still hold the file that was read, and not through a link: another program may
+  // have changed, moved or replaced it meanwhile, and its version is not overwritten.
+  if (err == 0 && details.empty() && folderMoved()) details = kFolderMoved;
+  if (err == 0 && details.empty()) {
     struct stat now, cur;
-    if (stat(target.c_str(), &now) != 0 || fstat(file.Get(), &cur) != 0 || !SameFile(now, original) ||
-        !SameFile(cur, original)) {
+    if (fstatat(dir.Get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || fstat(file.Get(), &cur) != 0 ||
+        !SameFile(now, original) || !SameFile(cur, original)) {
       details = "the file was changed by another program";
-    } else if (rename(temp.c_str(), target.c_str()) != 0) {
+    } else if (renameat(dir.Get(), temp.c_str(), dir.Get(), base.c_str()) != 0) {
       err = errno;
     }
   }
   if (err != 0 || !details.empty()) {
-    unlink(temp.c_str());
+    unlinkat(dir.Get(), temp.c_str(), 0);
     prompter.ShowMessage(SaveMessage(fileName, details.empty() ? ErrorText(err) : details));
     return TReplaceFileResult::Failed;
   }
-  SyncFolder(targetFolder);
+  SyncFolder(folder);
   counters.ChangedLines += written;
   counters.AffectedFiles += 1;
+  if (original.st_nlink > 1)
+    note("hard link broken: " + fileName + " is now a file of its own; its " +
+         std::to_string(original.st_nlink - 1) + " other name(s) keep the old text");
   Notify(hooks, TReplaceStep::Saved, fileName);
   return TReplaceFileResult::Replaced;
 }
@@ -746,6 +896,16 @@ TReplaceOutcome ReplaceInFiles(const std::vector<std::string>& paths, const TRep
                    TPromptButtons::YesNo) != TPromptAnswer::Yes)
     return outcome;
   outcome.Started = true;
+  {
+    // Hidden copies that replaces killed earlier left beside the files (only abandoned ones: held
+    // by no one and unchanged for ten minutes).
+    std::set<std::string> folders;
+    for (const std::string& p : paths) {
+      const size_t slash = p.rfind('/');
+      folders.insert(slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash)));
+    }
+    for (const std::string& folder : folders) RemoveStalePrefixedFiles(folder, ".lodexa-", 600);
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
     if (hooks.Stop && hooks.Stop()) {
       outcome.Stopped = true;
@@ -754,6 +914,10 @@ TReplaceOutcome ReplaceInFiles(const std::vector<std::string>& paths, const TRep
     if (hooks.Progress) hooks.Progress(i + 1, paths.size());
     if (HasBakExtension(paths[i])) continue;
     TReplaceFileResult r = SearchAndReplaceInFile(paths[i], request, outcome.Counters, prompter, hooks);
+    if (r == TReplaceFileResult::Cancelled) {
+      outcome.Stopped = true;
+      break;
+    }
     if (r == TReplaceFileResult::Failed) ++outcome.Failed;
     if (r == TReplaceFileResult::Aborted) {
       ++outcome.Failed;

@@ -44,11 +44,14 @@ class TLineRegex {
 // a lone surrogate comes back as U+FFFD (and clears *exact when given).
 std::u16string Utf8ToUnits(std::string_view text);
 std::string UnitsToUtf8(std::u16string_view units, bool* exact = nullptr);
-// The separator form of a line in units: every unit other than 0-9 A-Z a-z _ becomes a space, and
-// one space is added at each end; folded to lower case (A-Z only) unless caseSensitive.
+// The separator form of a line in units: every character that is not a word character (see
+// IsWordCodePoint) becomes a space per unit, and one space is added at each end; every letter
+// folded (simple case folding) unless caseSensitive.
 void WordSeparatorForm(std::u16string_view line, bool caseSensitive, std::u16string& out);
 // A-Z to a-z.
 std::u16string FoldAsciiUnits(std::u16string units);
+// Every letter folded as in WordSeparatorForm (the units keep their positions).
+std::u16string FoldUnits(std::u16string_view units);
 // Whole-word search that starts again after an occurrence, as if the rest of the line from unit
 // `base` on were a line of its own: `form` is the separator form of the whole line, `needle` is
 // " " + word + " " (both folded alike), separatorBefore tells whether what stands before `base`
@@ -96,6 +99,7 @@ enum class TReplaceFileResult {
   Skipped,    // binary
   Failed,     // could not be read, backed up or saved: left as it was (message shown)
   Aborted,    // the whole operation must end (message shown)
+  Cancelled,  // hooks.Cancel stopped it inside the file: left as it was, nothing of it stays behind
 };
 
 // Points of one file's processing, reported as they are passed.
@@ -112,21 +116,29 @@ struct TReplaceHooks {
   std::function<void(size_t, size_t)> Progress;
   // Checked between files; true ends the operation there (no file is left half-done).
   std::function<bool()> Stop;
+  // Checked inside a file as it is read and written: true drops the file's new text and its
+  // backup, leaves the file as it was and ends the operation (the outcome says Stopped).
+  std::function<bool()> Cancel;
   std::function<void(TReplaceStep, const std::string&)> OnStep;
   // The local time that names the backups; NowLocal when not set.
   std::function<TDateTime()> Now;
 };
 
 // The backup name of a file: the file name + ".bak" with "_" and the time as "yyyymmdd_hhnnss_zzz"
-// inserted before ".bak" ("/d/a.txt" gives "/d/a.txt_20240131_235959_123.bak").
+// inserted before ".bak" ("/d/a.txt" gives "/d/a.txt_20240131_235959_123.bak"). A name so long that
+// the result would not fit a file name (255 bytes) is shortened first, never inside a UTF-8
+// character, so that even the longest names can be backed up.
 std::string BackupFileName(const std::string& fileName, TDateTime now);
 
 // One file: read whole as lines (UTF-8 with its mark, UTF-16LE with its mark, otherwise
 // Windows-1252), each line changed, and when something changed: a backup beside it, then the file
 // replaced by the changed lines in the same encoding and mark, every line ending with CR LF
 // (a UTF-8 file loses up to two empty lines at its end). Permissions and owner are kept. Lines
-// that do not change keep their bytes. Problems are reported through the prompter (binary files
-// through hooks.Note) and leave the file as it was. Adds to the counters only what was saved.
+// that do not change keep their bytes. The file is read up to the size it had when opened. A
+// symbolic link is never followed (it is refused with a message), and the file is written only
+// when its name still holds the very file that was read. Problems are reported through the
+// prompter (binary files and a broken hard link through hooks.Note) and leave the file as it
+// was. Adds to the counters only what was saved.
 TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TReplaceRequest& request,
                                           TReplaceCounters& counters, IPrompter& prompter,
                                           const TReplaceHooks& hooks = {});

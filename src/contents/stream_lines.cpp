@@ -67,6 +67,33 @@ bool FileIsUtf8(const std::string& fileName) {
   return ReadPrefix(fileName, b, 3) == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
 }
 
+bool FileIsUtf8WithoutMark(const std::string& fileName, const std::atomic<bool>* cancel) {
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  TUtf8Scan scan;
+  std::unique_ptr<char[]> buf(new char[64 * 1024]);
+  int64_t offset = 0;
+  bool ok = true;
+  for (;;) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      ok = false;
+      break;
+    }
+    ssize_t n = pread(fd, buf.get(), 64 * 1024, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    scan.Feed(std::string_view(buf.get(), size_t(n)));
+    if (scan.Failed()) break;
+    offset += n;
+  }
+  close(fd);
+  return ok && scan.Valid() && !scan.Ascii();
+}
+
 bool IsBinaryFile(const std::string& fileName) {
   unsigned char buf[1000] = {};
   int64_t size = 0;
@@ -101,8 +128,9 @@ int64_t TReadStream::Read(char* buffer, int64_t count) {
       got += n;
       continue;
     }
+    if (at >= size_) break;  // what was written after the file was opened is not read
     if (!ahead_) ahead_.reset(new char[size_t(kReadAhead)]);
-    ssize_t n = pread(fd_, ahead_.get(), size_t(kReadAhead), at);
+    ssize_t n = pread(fd_, ahead_.get(), size_t(std::min(kReadAhead, size_ - at)), at);
     if (n < 0) {
       if (errno == EINTR) continue;
       aheadLength_ = 0;
@@ -116,20 +144,15 @@ int64_t TReadStream::Read(char* buffer, int64_t count) {
   return got;
 }
 
-int64_t TReadStream::Size() const {
-  if (position_ < size_) return size_;
-  struct stat st;
-  size_ = fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
-  return size_;
-}
+int64_t TReadStream::Size() const { return size_; }
 
 // ---- ANSI and UTF-8 ----
 
-TAnsiStreamLN::TAnsiStreamLN(const std::string& fileName, int capacity, bool utf8)
-    : stream_(fileName), buffer_(size_t(capacity), 0), capacity_(capacity), utf8_(utf8) {}
+TAnsiStreamLN::TAnsiStreamLN(const std::string& fileName, int capacity, bool utf8, bool skipMark)
+    : stream_(fileName), buffer_(size_t(capacity), 0), capacity_(capacity), utf8_(utf8), skipMark_(skipMark) {}
 
 std::string TAnsiStreamLN::DoRead() {
-  if (utf8_ && stream_.Position() == 0) stream_.Seek(3);
+  if (skipMark_ && stream_.Position() == 0) stream_.Seek(3);
   int64_t got = stream_.Read(buffer_.data(), capacity_ - 1);
   if (got <= 0) {
     eof_ = true;
@@ -266,7 +289,8 @@ std::vector<std::string> TBinaryStreamLN::NextByteLines() { return SplitLinesX(N
 
 // ---- dispatcher ----
 
-TStreamLinesX::TStreamLinesX(const std::string& fileName, bool searchBinary) : searchBinary_(searchBinary) {
+TStreamLinesX::TStreamLinesX(const std::string& fileName, bool searchBinary, const std::atomic<bool>* cancel)
+    : searchBinary_(searchBinary) {
   FileType = GetFileType(fileName);
   if (FileType == kFileTypeError) {
     Status = kStreamStatusUnreadable;
@@ -279,12 +303,14 @@ TStreamLinesX::TStreamLinesX(const std::string& fileName, bool searchBinary) : s
   Status = kStreamStatusOk;
   switch (FileType) {
     case kFileTypeAnsi:
-      reader_ = std::make_unique<TAnsiStreamLN>(fileName, kStreamCapacity);
+      Utf8 = FileIsUtf8WithoutMark(fileName, cancel);
+      reader_ = std::make_unique<TAnsiStreamLN>(fileName, kStreamCapacity, Utf8, false);
       break;
     case kFileTypeUtf16:
       reader_ = std::make_unique<TWideStreamLN>(fileName, kStreamCapacity);
       break;
     case kFileTypeUtf8:
+      Utf8 = true;
       reader_ = std::make_unique<TUtf8StreamLn>(fileName, kStreamCapacity);
       break;
     default:

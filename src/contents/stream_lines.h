@@ -1,8 +1,11 @@
 // Line readers: one file handed out block by block, each block a list of whole lines, for the
-// four kinds of file the contents search knows (ANSI text in Windows-1252, UTF-16LE with its mark,
+// four kinds of file the contents search knows (text without a mark, UTF-16LE with its mark,
 // UTF-8 with its mark, binary). These define what a "line" is; the fast matcher reproduces them.
+// Text without a mark is read as UTF-8 when all its bytes are well-formed UTF-8, and byte by byte
+// as Windows-1252 otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,12 +33,18 @@ int FileTypeOfPrefix(const unsigned char* bytes, int64_t count);
 int GetFileType(const std::string& fileName);
 bool FileIsUnicode(const std::string& fileName);
 bool FileIsUtf8(const std::string& fileName);
+// How a text file without a byte-order mark reads: true when every byte of it is well-formed
+// UTF-8 and at least one is above 0x7F (pure ASCII reads the same either way); false also when
+// it cannot be read.
+// `cancel` (when given) is looked at between reads; once set the scan ends with false.
+bool FileIsUtf8WithoutMark(const std::string& fileName, const std::atomic<bool>* cancel = nullptr);
 // Throws std::runtime_error when the file cannot be opened.
 bool IsBinaryFile(const std::string& fileName);
 
 // A file opened read-only with a current position, as the readers use it. Reads are served from
-// a read-ahead buffer (the readers take small blocks and step back over a cut line), and the size
-// is asked of the file system again only when the position reaches the size known so far.
+// a read-ahead buffer (the readers take small blocks and step back over a cut line). The file is
+// read up to the size it had when it was opened: a file that keeps growing is not followed (a
+// log being written would otherwise never end), and one that shrinks ends where it ends.
 class TReadStream {
  public:
   // Throws std::runtime_error when the file cannot be opened.
@@ -53,7 +62,7 @@ class TReadStream {
   static constexpr int64_t kReadAhead = 128 * 1024;
   int fd_ = -1;
   int64_t position_ = 0;
-  mutable int64_t size_ = 0;  // as last seen by fstat
+  int64_t size_ = 0;  // as seen by fstat when opened
   std::unique_ptr<char[]> ahead_;
   int64_t aheadStart_ = 0, aheadLength_ = 0;  // the file bytes held in ahead_
 };
@@ -67,7 +76,9 @@ class TLineReader {
 
 class TAnsiStreamLN : public TLineReader {
  public:
-  TAnsiStreamLN(const std::string& fileName, int capacity, bool utf8 = false);
+  // utf8: the block is decoded as UTF-8 (else as Windows-1252); skipMark: the first three bytes
+  // are a byte-order mark and are not read.
+  TAnsiStreamLN(const std::string& fileName, int capacity, bool utf8 = false, bool skipMark = false);
   std::vector<std::string> NextLines() override;
   // The raw bytes of the next block (before decoding); empty at the end.
   std::string NextBlock();
@@ -78,13 +89,14 @@ class TAnsiStreamLN : public TLineReader {
   std::vector<char> buffer_;
   int capacity_;
   bool utf8_;
+  bool skipMark_;
   bool continue_ = false;
   bool eof_ = false;
 };
 
 class TUtf8StreamLn : public TAnsiStreamLN {
  public:
-  TUtf8StreamLn(const std::string& fileName, int capacity) : TAnsiStreamLN(fileName, capacity, true) {}
+  TUtf8StreamLn(const std::string& fileName, int capacity) : TAnsiStreamLN(fileName, capacity, true, true) {}
 };
 
 class TWideStreamLN : public TLineReader {
@@ -117,11 +129,15 @@ class TBinaryStreamLN : public TLineReader {
 
 class TStreamLinesX {
  public:
-  TStreamLinesX(const std::string& fileName, bool searchBinary);
+  // `cancel` (when given) can end the look at the whole file that deciding its kind may need.
+  TStreamLinesX(const std::string& fileName, bool searchBinary, const std::atomic<bool>* cancel = nullptr);
   // Throws std::runtime_error("x") when the file type is unknown (-1); callers check Status first.
   std::vector<std::string> NextLines();
   int FileType = kFileTypeError;
   int Status = kStreamStatusUnreadable;
+  // The text is decoded as UTF-8: a file with the UTF-8 mark, or one without a mark whose bytes
+  // are well-formed UTF-8 (FileType 1 then).
+  bool Utf8 = false;
 
  private:
   bool searchBinary_;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "base/case_fold.h"
+
 namespace lodexa {
 
 void SplitLinesX(std::string_view text, std::vector<std::string>& out) {
@@ -54,9 +56,19 @@ void ConvertToWhiteSpaces(std::string_view line, std::string& out) {
       ++i;
       continue;
     }
-    // A multi-byte character: one space, two for a character beyond U+FFFF.
+    // A multi-byte character: kept when it is a word character, else one space (two for a
+    // character beyond U+FFFF).
     size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    out.append(len == 4 ? "  " : " ");
+    if (i + len > line.size()) len = line.size() - i;
+    char32_t cp = len == 2   ? char32_t(((c & 0x1F) << 6) | (line[i + 1] & 0x3F))
+                  : len == 3 ? char32_t(((c & 0x0F) << 12) | ((line[i + 1] & 0x3F) << 6) | (line[i + 2] & 0x3F))
+                  : len == 4 ? char32_t(((c & 0x07) << 18) | ((line[i + 1] & 0x3F) << 12) |
+                                        ((line[i + 2] & 0x3F) << 6) | (line[i + 3] & 0x3F))
+                             : char32_t(0xFFFD);
+    if (IsWordCodePoint(cp))
+      out.append(line.substr(i, len));
+    else
+      out.append(len == 4 ? "  " : " ");
     i += len;
   }
   out.push_back(' ');

@@ -39,12 +39,13 @@ bool ForEachLineX(std::string_view text, F&& onLine) {
 // Valid input is returned unchanged.
 std::string DecodeUtf8Lossy(std::string_view bytes);
 
-// Every character other than 0-9, A-Z, a-z and "_" becomes a space (a character outside the
-// basic plane counts as two, as it takes two UTF-16 units), and one space is added at each end.
-// Input is valid UTF-8.
+// Every character that is not a word character (IsWordCodePoint: "_" and the letters, digits and
+// combining marks of every script) becomes a space (a character outside the basic plane counts as
+// two, as it takes two UTF-16 units), and one space is added at each end. Input is valid UTF-8.
 std::string ConvertToWhiteSpaces(std::string_view line);
 void ConvertToWhiteSpaces(std::string_view line, std::string& out);
 
+// The ASCII word characters: 0-9, A-Z, a-z and "_".
 inline bool IsWordByte(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }

@@ -3,6 +3,7 @@
 // the same answer for every file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,32 +20,51 @@ struct TContentsOptions {
   bool CaseSensitive = false;
   bool WholeWords = false;
   bool SearchBinary = false;
+  // Looked at between blocks and lines: once set, a file's check ends at once (as no match).
+  const std::atomic<bool>* Cancel = nullptr;
+  bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
 };
 
-enum class TFileCheck { NoMatch, Match, SkippedBinary };
+// Failed: the answer is not known (the expression engine gave up on a line, or the file could not
+// be read); the matcher's Problem() tells why.
+enum class TFileCheck { NoMatch, Match, SkippedBinary, Failed };
 
 // The longest run of letters, digits and "_" that every match of a regular expression must
 // contain, lower-cased when `caseless`; empty when none can be read off with certainty (the
 // expression has alternatives, groups or escapes beyond the common classes).
 std::string RequiredLiteral(std::string_view pattern, bool caseless);
 
-// One line of a text file.
+// One line of a text file. Without case every letter is folded (Unicode simple case folding);
+// whole words count "_" and the letters and digits of every script as word characters.
 class TLineMatcher {
  public:
   explicit TLineMatcher(const TContentsOptions& options);
   bool Matches(std::string_view line);
+  // The engine's message for the first line it gave up on (a match limit); empty while none.
+  // Once set the file's answer is unknown and its check ends.
+  const std::string& Failure() const { return failure_; }
+  void ResetFailure() { failure_.clear(); }
 
  private:
+  std::string failure_;
   const TContentsOptions& options_;
   std::string pattern_, patternLower_, wordNeedle_, wordNeedleLower_;
   std::string converted_, folded_;
 };
 
-bool SearchTextInFile_AnsiAndUnicode(const std::string& fileName, const TContentsOptions& options);
-bool SearchTextInFile_Binary(const std::string& fileName, const TContentsOptions& options);
+// `problem` (when given) receives why the answer is unknown: a message naming the file when the
+// expression engine gave up on one of its lines; the search then ends with false.
+bool SearchTextInFile_AnsiAndUnicode(const std::string& fileName, const TContentsOptions& options,
+                                     std::string* problem = nullptr);
+bool SearchTextInFile_Binary(const std::string& fileName, const TContentsOptions& options,
+                             std::string* problem = nullptr);
+// The message of an expression that gave up on a line of a file.
+std::string RegexFailureMessage(const TContentsOptions& options, const std::string& engineError,
+                                const std::string& fileName);
 // The whole check of one candidate on the line readers: unreadable or empty files don't match,
 // binary files are searched only with SearchBinary (else SkippedBinary).
-TFileCheck CheckFileReference(const std::string& path, const TContentsOptions& options);
+TFileCheck CheckFileReference(const std::string& path, const TContentsOptions& options,
+                              std::string* problem = nullptr);
 
 // The same answers as CheckFileReference, faster: large reads, the pattern turned into the file's
 // encoding and searched as bytes, the line rules applied only where they can change the answer.
@@ -60,17 +80,34 @@ class TContentMatcher {
   // a file that grew is examined with fstat (and must still be a regular file). `size` receives
   // the size searched.
   TFileCheck CheckOpenSeen(int fd, const std::string& path, int64_t sizeSeen, int64_t& size);
+  // Why the last check gave Failed.
+  const std::string& Problem() const { return problem_; }
 
  private:
+  // How a file without a byte-order mark reads (as the line readers decide it).
+  enum class TEncoding { Ascii, Utf8, Cp1252, Unreadable };
+  // Per-byte transform of SearchPlain: ASCII letters folded only, or every Windows-1252
+  // character folded and judged as a word character.
+  enum class TTable { Ascii, Cp1252 };
+
+  std::string problem_;
   bool SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
-                   const std::string& needle, bool words, bool fold, bool nulAsSpace);
-  bool SearchLines(int fd, int64_t size, bool utf8);
+                   const std::string& needle, bool words, bool fold, bool nulAsSpace,
+                   TTable kind = TTable::Ascii);
+  // UTF-8 text folded character by character (when `fold`) and searched for the folded needle;
+  // with `words` the characters around a hit must not be word characters.
+  bool SearchFolded(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
+                    const std::string& needle, bool words, bool fold);
+  // `start`: where the text begins (after a byte-order mark).
+  bool SearchLines(int fd, int64_t size, bool utf8, int64_t start, const std::string& path);
+  TEncoding Classify(int fd, int64_t size, int64_t got);
 
   // What SearchPlain derives from a needle and its rules, the same for every file: the per-byte
   // transform and the scan's anchor bytes.
   struct TPlainPlan {
     std::string Needle;
     bool Words = false, Fold = false, NulAsSpace = false;
+    TTable Kind = TTable::Ascii;
     bool Impossible = false;       // a needle byte that no file byte becomes
     bool ScanTransformed = false;  // every needle byte has more than two originals
     bool Pair = false;             // two anchors, D bytes apart
@@ -78,24 +115,32 @@ class TContentMatcher {
     char LoA = 0, LoB = 0, HiA = 0, HiB = 0;
     unsigned char Table[256] = {};
   };
-  const TPlainPlan& PlanFor(const std::string& needle, bool words, bool fold, bool nulAsSpace);
+  const TPlainPlan& PlanFor(const std::string& needle, bool words, bool fold, bool nulAsSpace, TTable kind);
   // The check once the first min(size, chunk) bytes are in buffer_ (`got` of them).
   TFileCheck CheckPrefix(int fd, const std::string& path, int64_t size, int64_t got);
 
   const TContentsOptions& options_;
   TLineMatcher line_;
   std::string text_;            // the pattern, decoded
-  std::string ansiNeedle_;      // the pattern in Windows-1252 (empty: not representable)
-  bool ansiRepresentable_ = false;
+  bool textAscii_ = true;       // the pattern is ASCII: it reads alike in both encodings
+  std::string asciiNeedle_;     // an ASCII pattern, A-Z folded without case
+  bool foldsOntoKS_ = false;    // without case, "k" or "s" in it: the Kelvin sign and long s match too
+  std::string cpNeedle_;        // the pattern in Windows-1252, each byte as cpFold_ gives it
+  bool cpRepresentable_ = false;
+  unsigned char cpFold_[256] = {};  // each byte to the least byte of the same folded character
   bool hasLineBreak_ = false;   // a pattern holding CR or LF never matches a line
-  bool wordsOk_ = true;         // whole words: only 0-9 A-Z a-z _ and space can ever match
+  bool wordsOk_ = true;         // whole words: only word characters and space can ever match
   bool hasSpace_ = false;
   bool utf8NeedsLines_ = false;  // U+FFFD or U+FEFF in the pattern: compare decoded lines
   std::string requiredLiteral_;  // ASCII text every match of the expression contains (may be empty)
-  std::string utf8Needle_;       // the pattern as a UTF-8 file holds it, folded without case
+  std::string utf8Needle_;       // the pattern as a UTF-8 file holds it, every letter folded without case
   std::vector<std::unique_ptr<TPlainPlan>> plans_;  // a handful per run
   std::unique_ptr<char[]> buffer_;  // the first read of every file
   std::string window_;
+  std::string scratch_;
+  // Without an expression: the byte forms (UTF-8 and Windows-1252) of every character that can
+  // stand for one letter of the pattern beyond ASCII; a file that holds none of them cannot match.
+  std::vector<std::string> anchorForms_;
 };
 
 }  // namespace lodexa

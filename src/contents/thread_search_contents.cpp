@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +24,7 @@ struct Candidate {
   bool Match = false;
   int64_t Size = 0;
   std::string Message;
+  bool Error = false;  // the message tells of a failure, not a note
 };
 
 // Candidates travel in batches: one hand-over and one completion per batch keeps the threads busy
@@ -84,6 +87,7 @@ void TThreadSearchContents::Body() {
   options.CaseSensitive = CaseSensitive;
   options.WholeWords = WholeWords;
   options.SearchBinary = SearchBinary;
+  options.Cancel = &s.CancelRequested;
 
   // Work one candidate: existence, extraction, matching. Runs on any matching thread. Files are
   // opened relative to their folder, kept open while the candidates stay in it.
@@ -119,8 +123,13 @@ void TThreadSearchContents::Body() {
     if (fd < 0) {
       const int error = errno;
       if (pending) FillPendingStat(e, -1, t.DirFd, t.DirFd >= 0 ? t.Name.c_str() : FullPath(e).c_str());
-      if (error == ENOENT || error == ENOTDIR) c.Message = notFound(e);
-      return;  // otherwise unreadable: silently no match
+      if (error == ENOENT || error == ENOTDIR) {
+        c.Message = notFound(e);
+      } else if (error != ELOOP) {  // a link swapped in since the walk is not followed
+        c.Message = "Could not read file " + FullPath(e) + ": " + std::strerror(error);
+        c.Error = true;
+      }
+      return;
     }
     // Candidates of this run's walk are regular files whose size was just taken: the matcher's
     // first read confirms it, so no fstat is needed for them.
@@ -143,6 +152,10 @@ void TThreadSearchContents::Body() {
     if (ExtractText) {
       try {
         target = ExtractText(path);
+      } catch (const std::exception& x) {
+        target.clear();
+        c.Message = x.what();
+        c.Error = true;
       } catch (...) {
         target.clear();
       }
@@ -158,10 +171,11 @@ void TThreadSearchContents::Body() {
       }
     }
     TFileCheck r;
+    std::string referenceProblem;
     if (UseLineReaders) {
       if (seen && fstat(fd, &st) != 0) st.st_size = 0;
       c.Size = st.st_size;
-      r = CheckFileReference(target, options);
+      r = CheckFileReference(target, options, &referenceProblem);
     } else if (seen) {
       int64_t size = 0;
       r = t.Matcher.CheckOpenSeen(fd, target, e.Size, size);
@@ -173,6 +187,10 @@ void TThreadSearchContents::Body() {
     BytesExamined.fetch_add(uint64_t(std::max<int64_t>(0, c.Size)), std::memory_order_relaxed);
     close(fd);
     if (r == TFileCheck::SkippedBinary) c.Message = "skipping binary file: " + target;
+    if (r == TFileCheck::Failed) {
+      c.Message = UseLineReaders ? referenceProblem : t.Matcher.Problem();
+      c.Error = true;
+    }
     c.Match = r == TFileCheck::Match;
   };
   auto workBatch = [&](Batch& b, TMatcherThread& t) {
@@ -227,7 +245,10 @@ void TThreadSearchContents::Body() {
       }
       if (s.Cancelled()) return;
       for (Candidate& c : front->Items) {
-        if (!c.Message.empty()) s.MessageList.Add(c.Message);
+        if (c.Error)
+          s.AddError(c.Message);
+        else if (!c.Message.empty())
+          s.MessageList.Add(c.Message);
         if (c.Match) {
           s.SearchTotalBytes.fetch_add(c.Size, std::memory_order_relaxed);
           c.Entry->SetAux(kAuxContentsMatch);

@@ -27,14 +27,19 @@
 #include "gui/bottom/thumbnails_page.h"
 #include "gui/catalog/catalog_mode.h"
 #include "gui/criteria/contents_panel.h"
+#include "gui/criteria/criteria_history_panel.h"
 #include "gui/criteria/criteria_pages.h"
 #include "app/file_commands.h"
 #include "gui/fileops/file_actions.h"
 #include "gui/fileops/file_operation_host.h"
+#include "gui/help/help_menu.h"
+#include "gui/options/options_panel.h"
+#include "app/desktop_integration.h"
 #include "gui/results/results_model.h"
 #include "gui/results/results_panel.h"
 #include "app/session_file.h"
 #include "base/line_file.h"
+#include "gui/run/automation.h"
 #include "gui/run/job_runner.h"
 #include "gui/session_state.h"
 #include "gui/run/search_runs.h"
@@ -106,9 +111,28 @@ TFormMain::TFormMain(IPrompter* prompter, IDesktopServices* desktop, QWidget* pa
   catalog_ = new TCatalogMode(ctx, {*criteria_, *contents_, *results_, *fileOps_, *bottom_}, this);
   runs_ = new TSearchRuns(ctx, {*criteria_, *contents_, *results_, *folders_, *bottom_, *catalog_}, this);
   files_ = new TFileActions(ctx, *results_, *fileOps_, this);
+  history_ = new TCriteriaHistoryPanel(ctx.Prompter, InSettings("lodexa_search_criteria.ini"), this);
+  history_->ReadText = [this] { return CriteriaText(); };
+  history_->ApplyText = [this](const std::string& text) { ApplyCriteriaText(text); };
+  history_->FocusFilename = [this] {
+    criteria_->FocusField(TCriteriaFields::kFilename);
+  };
+  automation_ = std::make_unique<TAutomation>();
   ctx.Log = [this](const std::string& line) { bottom_->AddLogLine(line); };
   ctx.ShowMessageLine = [this](const std::string& line) { messages_->Add(BytesToQString(line)); };
   fileOps_->SetDefaultFocus(results_->View());
+  options_ = new TOptionsPanel(ctx.Prompter, this);
+  options_->ShellStatus = [] {
+    std::vector<std::pair<std::string, bool>> lines;
+    for (const TShellStatusLine& l : ShellIntegrationStatus(DefaultDesktopPlaces()))
+      lines.emplace_back(l.Group + ": " + l.Text, l.Registered);
+    return lines;
+  };
+  options_->ShellRegister = [](bool on) { return RegisterExtensions(on, DefaultDesktopPlaces()).Problems; };
+  ctx.CustomizeDirectoryGroups = [this] { options_->OpenPage(TOptionsPanel::TPage::DirectoryGroups, false); };
+  ctx.CreateDirectoryGroup = [this](const std::string& name, const std::string& lines) {
+    return options_->CreateGroup(name, lines);
+  };
 
   BuildLayout();
   BuildMenus();
@@ -124,7 +148,7 @@ TFormMain::~TFormMain() {
   jobs_->Abandon();
   runs_->Shutdown();
   // The text cache is trimmed (or cleared, when the option says so) when the window goes.
-  if (ctx_->ContentsUsed) CacheMaintenanceOnExit(ctx_->Extract);
+  if (ctx_->ContentsUsed || ctx_->Extract.ClearCacheOnExit) CacheMaintenanceOnExit(ctx_->Extract);
   results_->View()->setModel(nullptr);
   folders_->Detach();
   delete files_;
@@ -170,6 +194,26 @@ void TFormMain::BuildMenus() {
   QMenu* file = Named(menuBar()->addMenu("&File"), "menuFile");
   actSaveResults_ = Named(file->addAction("Save Results to CSV", this, &TFormMain::SaveResultsToCsv), "ActionSaveResults");
   file->addSeparator();
+  Named(file->addAction("Save search parameters...", history_, &TCriteriaHistoryPanel::SaveParameters),
+        "ActionSaveSearchParameters");
+  Named(file->addAction("Load search parameters...", history_, &TCriteriaHistoryPanel::LoadParameters),
+        "ActionLoadSearchParameters");
+  auto historyItem = [this, file](const char* text, const char* name, const char* keys, void (TCriteriaHistoryPanel::*f)()) {
+    QAction* a = Named(file->addAction(text, history_, f), name);
+    // The keys are the window's shortcuts; the menu only shows them.
+    a->setShortcut(QKeySequence(keys));
+    a->setShortcutContext(Qt::WidgetShortcut);
+  };
+  historyItem("This session search parameters: Back", "ActionCriteriaBack", "Alt+Left", &TCriteriaHistoryPanel::Back);
+  historyItem("This session search parameters: Forward", "ActionCriteriaForward", "Alt+Right",
+              &TCriteriaHistoryPanel::Forward);
+  historyItem("All sessions: Push current search parameters (Alt+Down)", "ActionCriteriaPush", "",
+              &TCriteriaHistoryPanel::Push);
+  historyItem("All sessions: Browse search parameters", "ActionCriteriaBrowse", "Alt+Up", &TCriteriaHistoryPanel::Browse);
+  file->addSeparator();
+  QAction* newSession = Named(file->addAction("New session", this, &TFormMain::NewSession), "ActionNewSession");
+  newSession->setShortcut(QKeySequence("Ctrl+N"));
+  file->addSeparator();
   Named(file->addAction("Exit", this, &QWidget::close), "ActionExit");
 
   QMenu* edit = Named(menuBar()->addMenu("&Edit"), "menuEdit");
@@ -188,15 +232,32 @@ void TFormMain::BuildMenus() {
         "ActionSpotDuplicates");
 
   QMenu* options = Named(menuBar()->addMenu("&Options"), "menuOptions");
+  // The option pages; the checkable items below change the same options as the pages.
+  const std::pair<const char*, TOptionsPanel::TPage> pages[] = {
+      {"Directory groups", TOptionsPanel::TPage::DirectoryGroups}, {"Safe Extensions", TOptionsPanel::TPage::SafeExtensions},
+      {"Listing Options", TOptionsPanel::TPage::Listing},          {"Shell Options", TOptionsPanel::TPage::Shell},
+      {"External Tools", TOptionsPanel::TPage::ExternalTools},     {"Advanced Options", TOptionsPanel::TPage::Advanced}};
+  for (const auto& [caption, page] : pages)
+    options->addAction(caption, this, [this, page = page] { options_->OpenPage(page); })
+        ->setObjectName(QString("ActionOptions_") + TOptionsPanel::PageCaption(page));
+  options->addSeparator();
   auto option = [this, options](const char* text, const char* name, std::function<void(bool)> set) {
     QAction* a = Named(options->addAction(text), name);
     a->setCheckable(true);
     connect(a, &QAction::toggled, this, set);
   };
-  option("Search In Binary Files", "cbSearchBinary", [this](bool on) { ctx_->SearchBinary = on; });
-  option("Search for text in PDF files", "cbSearch_PDF", [this](bool on) { ctx_->Extract.PdfText = on; });
-  option("Search for text in Word and Excel files (.doc, .docx, .xls, .xlsx files)", "cbSearch_DOC_XLS",
-         [this](bool on) { ctx_->Extract.OfficeText = on; });
+  option("Search In Binary Files", "cbSearchBinary", [this](bool on) {
+    ctx_->SearchBinary = on;
+    options_->Update([on](TAppSettings& s) { s.SearchBinary = on; });
+  });
+  option("Search for text in PDF files", "cbSearch_PDF", [this](bool on) {
+    ctx_->Extract.PdfText = on;
+    options_->Update([on](TAppSettings& s) { s.SearchPdf = on; });
+  });
+  option("Search for text in Word and Excel files (.doc, .docx, .xls, .xlsx files)", "cbSearch_DOC_XLS", [this](bool on) {
+    ctx_->Extract.OfficeText = on;
+    options_->Update([on](TAppSettings& s) { s.SearchOffice = on; });
+  });
 
   actCancelSearch_ = Named(new QAction("Cancel search", this), "Action_CancelSearch");
   actCancelSearch_->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -204,6 +265,9 @@ void TFormMain::BuildMenus() {
   connect(actCancelSearch_, &QAction::triggered, this, &TFormMain::CancelSearchAction);
   addAction(actCancelSearch_);
   runs_->SetRunActions(actCancelSearch_, actSaveResults_);
+
+  // Help: "Check for Updates..." and "About" (the update check's own object, named "HelpMenu").
+  (new THelpMenu(ctx_->Prompter, ctx_->Desktop, this))->AddTo(menuBar());
 }
 
 void TFormMain::BuildShortcuts() {
@@ -221,6 +285,18 @@ void TFormMain::BuildShortcuts() {
   for (const char* k : {"Ctrl+5", "Ctrl+R", "Ctrl+Shift+F"})
     key(k, [this] { results_->FocusFilter(); });
   key("Ctrl+4", [this] { contents_->FocusContents(); });
+  key("Alt+Left", [this] { history_->Back(); });
+  key("Alt+Right", [this] { history_->Forward(); });
+  key("Alt+Up", [this] { history_->Browse(); });
+  key("Alt+Down", [this] {
+    // In the disk Directory field the key opens the directory-group menu instead.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->objectName() == "edtDirectoryEdit" && !criteria_->RefineShown()) {
+      criteria_->Disk().ShowGroupMenu();
+      return;
+    }
+    history_->Push();
+  });
   for (const char* k : {"Shift+F3", "F4"})
     key(k, [this] { preview_->TogglePreview(); });
   key("Ctrl+Tab", [this] { results_->View()->setFocus(); });
@@ -230,6 +306,17 @@ void TFormMain::BuildShortcuts() {
 }
 
 void TFormMain::Wire() {
+  // Options.
+  connect(options_, &TOptionsPanel::OptionsChanged, this, [this] { ApplyOptions(false); });
+  connect(options_, &TOptionsPanel::Accepted, this, [this] { ApplyOptions(true); });
+  connect(options_, &TOptionsPanel::GroupsChanged, this, [this] {
+    ctx_->DirectoryGroups = options_->Settings().DirectoryGroups;
+    criteria_->RebuildGroupMenus();
+  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) OnApplicationActivated();
+  });
+
   // Criteria and contents.
   connect(criteria_, &TCriteriaPages::DiskSearchRequested, this, &TFormMain::DiskSearch);
   connect(criteria_, &TCriteriaPages::RefineRequested, this, [this] { RefineRun(TRefineSender::RunButton); });
@@ -305,6 +392,7 @@ void TFormMain::Wire() {
   connect(runs_, &TSearchRuns::DiskSearchFinished, this, [this] {
     notice_->RunEnded(ApplicationInFront && ApplicationInFront());
     contents_->UpdateReplaceBar();
+    AfterDiskSearch();
     emit DiskSearchFinished();
   });
   connect(runs_, &TSearchRuns::RefineViewReady, preview_, &TPreviewPanel::RestartTimer);
@@ -315,14 +403,16 @@ void TFormMain::Wire() {
   });
   connect(runs_, &TSearchRuns::CloseWhenDone, this, &QWidget::close);
 
-  // The thumbnails' pop-up acts on its picture like the list's commands. A second window started on
-  // a file needs the start-up arguments that are not there yet: that item stays hidden.
+  // The thumbnails' pop-up acts on its picture like the list's commands.
   TThumbnailsPage& thumbs = preview_->Thumbnails();
   connect(&thumbs, &TThumbnailsPage::OpenRequested, this,
           [this](const QString& path) { files_->Commands().OpenFiles({QStringToBytes(path)}); });
   connect(&thumbs, &TThumbnailsPage::LocateRequested, this,
           [this](const QString& path) { ctx_->Desktop.ShowItems({QStringToBytes(path)}); });
-  if (QAction* here = thumbs.TileMenu()->findChild<QAction*>("ActionImageLocateInLodexa")) here->setVisible(false);
+  connect(&thumbs, &TThumbnailsPage::LocateInLodexaRequested, this,
+          [this](const QString& path) { LocateInNewWindow(QStringToBytes(path)); });
+  connect(files_, &TFileActions::LocateInLodexaRequested, this,
+          [this](const QString& path) { LocateInNewWindow(QStringToBytes(path)); });
 
   // File operations.
   connect(files_, &TFileActions::EntriesChanged, this, [this] {
@@ -333,7 +423,72 @@ void TFormMain::Wire() {
 
 // ---- Commands -----------------------------------------------------------------------------------------
 
-void TFormMain::DiskSearch() { runs_->DiskSearch(); }
+void TFormMain::DiskSearch() {
+  if (!Busy()) history_->SearchStarted();
+  runs_->DiskSearch();
+}
+
+std::string TFormMain::CriteriaText() const {
+  TSearchFormState form = criteria_->Disk().Read();
+  const TContentsCriteria contents = contents_->Criteria();
+  form.Contents = contents.Text;
+  form.ContentsRegex = contents.Regex;
+  return GetFormSearchParametersText(form);
+}
+
+void TFormMain::ApplyCriteriaText(const std::string& text) {
+  TSearchFormState form = criteria_->Disk().Read();
+  try {
+    ApplySearchParameters(form, text, QDateToDateTime(QDate::currentDate()));
+  } catch (const std::invalid_argument&) {
+    // A damaged date type: the fields read before it are set.
+  }
+  criteria_->Disk().Apply(form);
+  contents_->SetTextAndRegex(BytesToQString(form.Contents), form.ContentsRegex);
+}
+
+void TFormMain::StartNewWindow(std::vector<std::string> arguments) {
+  const std::string file = InSettings("temp.lodexa");
+  if (!history_->WriteParametersFile(file)) return;
+  arguments.push_back(file);
+  const std::string self = QStringToBytes(QApplication::applicationFilePath());
+  if (!ctx_->Desktop.RunProgram(self, arguments)) ctx_->Prompter.ShowMessage("Could not start " + self);
+}
+
+void TFormMain::NewSession() { StartNewWindow({}); }
+
+void TFormMain::LocateInNewWindow(const std::string& path) { StartNewWindow({"locatefile=" + path}); }
+
+void TFormMain::AfterDiskSearch() {
+  if (!locateName_.empty()) {
+    const std::string name = locateName_;
+    locateName_.clear();
+    results_->SelectRowNamed(name);
+  }
+  if (!automation_->Active) return;
+  TPreviewSettings settings;
+  const TContentsCriteria criteria = contents_->Criteria();
+  settings.Text = criteria.Text;
+  settings.RegularExpression = criteria.Regex;
+  settings.CaseSensitive = criteria.CaseSensitive;
+  settings.WholeWords = criteria.WholeWords;
+  settings.SearchBinary = ctx_->SearchBinary;
+  settings.SearchPdf = ctx_->Extract.PdfText;
+  TPreviewHost host;
+  host.ExtractText = MakeTextExtractor(ctx_->Extract);
+  host.Message = [this](const std::string& m) { ctx_->Log(m); };
+  std::string error;
+  if (!automation_->WriteOutput(ctx_->State.ViewEntries, settings, host, error)) {
+    // Nobody may be there to read a message box: standard error and the Log.
+    std::fprintf(stderr, "lodexa: %s\n", error.c_str());
+    ctx_->Log(error);
+    return;
+  }
+  if (automation_->CloseAfterwards()) {
+    results_->ClearResults();
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+}
 void TFormMain::TogglePause() { runs_->TogglePause(); }
 void TFormMain::CancelRun() { runs_->CancelRun(); }
 void TFormMain::RefineRun(TRefineSender sender) { runs_->RefineRun(sender); }
@@ -398,37 +553,50 @@ void TFormMain::ApplyStartArguments(const std::vector<std::string>& args, const 
   auto absolute = [&currentFolder](const std::string& p) {
     return p.empty() || p.front() == '/' ? p : currentFolder + (EndsWith(currentFolder, "/") ? "" : "/") + p;
   };
-  TSearchFormState form = criteria_->Disk().Read();
-  const TContentsCriteria contents = contents_->Criteria();
-  form.Contents = contents.Text;
-  form.ContentsRegex = contents.Regex;
-  auto apply = [&](const std::string& text) {
-    try {
-      ApplySearchParameters(form, text, QDateToDateTime(QDate::currentDate()));
-    } catch (const std::invalid_argument&) {
-      // A damaged date type: the fields read before it are set.
-    }
-    criteria_->Disk().Apply(form);
-    contents_->SetTextAndRegex(BytesToQString(form.Contents), form.ContentsRegex);
-  };
   if (OpenDatabaseArgument(first, currentFolder)) {
     // Opens a moment later.
-  } else if (EndsWith(LowerAscii(first), ".lodexa") && FileExists(absolute(first))) {
-    std::string text;
-    if (ReadFileBytes(absolute(first), text))
-      apply(text);
-    else
-      ctx_->Prompter.ShowMessage("Could not read " + absolute(first));
+  } else if (LowerAscii(first).find(".lodexa") != std::string::npos && first.find('=') == std::string::npos) {
+    history_->LoadParametersFile(absolute(first));
   } else if (first.find('=') == std::string::npos && DirectoryExists(absolute(first))) {
     const std::string folder = RemoveTrailingDelim(absolute(first));
     criteria_->Disk().SetDirectory(BytesToQString(folder));
     setWindowTitle(baseCaption_ + " - " + BytesToQString(folder));
   }
   // Criteria switches fill the fields and ask for a search; "search" asks for one with the fields
-  // as they are.
+  // as they are; so does an automation output path.
   const std::string text = GenerateStringFromCommandLineParameters(cmd, [] { return GetLocalDrives(); });
-  if (!text.empty()) apply(text);
-  if (!text.empty() || cmd.IsParam("search"))
+  if (!text.empty()) ApplyCriteriaText(text);
+  std::string error;
+  *automation_ = TAutomation::FromCommandLine(cmd, args, currentFolder, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "lodexa: %s\n", error.c_str());
+    ctx_->Prompter.ShowMessage(error);
+  }
+  bool search = !text.empty() || cmd.IsParam("search") || automation_->Active;
+
+  // "locatefile": the file's folder is listed (not its subfolders) and the file selected; a folder
+  // is listed itself.
+  const std::string locate = cmd.GetParam("locatefile");
+  if (!locate.empty() && LowerAscii(locate).find(".lodexa") == std::string::npos) {
+    preview_->SetPreviewEnabled(false);
+    const std::string path = RemoveTrailingDelim(absolute(locate));
+    TSearchFormState form = criteria_->Disk().Read();
+    form.Recursive = false;
+    if (DirectoryExists(path)) {
+      form.Directory = path;
+      search = true;
+    } else if (FileExists(path)) {
+      const size_t slash = path.rfind('/');
+      form.Directory = slash == 0 ? "/" : path.substr(0, slash);
+      form.Filename.clear();
+      form.Contents.clear();
+      locateName_ = path.substr(slash + 1);
+      search = true;
+    }
+    criteria_->Disk().Apply(form);
+    if (locateName_.size()) contents_->SetTextAndRegex("", false);
+  }
+  if (search)
     QTimer::singleShot(50, this, [this] {
       if (criteria_->RefineShown()) criteria_->ShowDiskPage();
       DiskSearch();
@@ -503,8 +671,9 @@ void TFormMain::RestoreState(const TStateStore& store) {
 void TFormMain::OpenSession(const std::string& file) {
   sessionFile_ = file;
   std::string text;
-  if (!ReadFileBytes(file, text)) return;
-  RestoreState(StateFromSessionText(text));
+  if (ReadFileBytes(file, text)) RestoreState(StateFromSessionText(text));
+  // The options read before the session have the last word on what they set at start.
+  if (settingsOpened_) ApplyStartOptions();
 }
 
 bool TFormMain::SaveSession() {
@@ -515,6 +684,79 @@ bool TFormMain::SaveSession() {
   std::string old;
   if (ReadFileBytes(sessionFile_, old) && SessionTextsEqual(old, text)) return true;
   return WriteFileAtomic(sessionFile_, text);
+}
+
+// ---- Options ------------------------------------------------------------------------------------------
+
+void TFormMain::OpenSettings(const std::string& path) {
+  options_->OpenSettings(path);
+  settingsOpened_ = true;
+  ApplyOptions(true);
+  ApplyStartOptions();
+}
+
+bool TFormMain::SaveSettingsIfChanged() {
+  const std::string widths = results_->ColumnWidthsText();
+  const std::vector<std::string> history = files_->Commands().Options.DestinationHistory;
+  options_->Update([&](TAppSettings& s) {
+    if (s.CustomColumnWidths) s.ColumnWidths = widths;
+    s.History = history;
+  });
+  return options_->SaveSettingsIfChanged();
+}
+
+void TFormMain::OnApplicationActivated() {
+  if (options_->ReloadIfChanged()) ApplyOptions(true);
+}
+
+void TFormMain::ApplyOptions(bool onAccept) {
+  const TAppSettings& s = options_->Settings();
+  TWindowContext& ctx = *ctx_;
+  results_->SetSizeInKb(s.SizeInKb);
+  ctx.SearchBinary = s.SearchBinary;
+  ctx.DirOptions.SizeOption = s.DirectorySorting;
+  ctx.DirOptions.NameDateOption = s.DirectorySorting2;
+  preview_->Thumbnails().SetThumbnailHeight(s.ThumbHeight);
+  preview_->Thumbnails().SetMaxTiles(s.MaxSnapshots);
+  preview_->SearchContentsAliases = s.SearchContentsAliases;
+  ctx.DisplayMessagesInPanel = s.DisplayMessages;
+  ctx.DateAfterHour = s.DateAfterHour;
+  ctx.Extract.ClearCacheOnExit = s.ClearCacheOnExit;
+  // An empty or missing snapshots folder is the settings folder.
+  ctx.SnapshotsDirectory =
+      !s.SnapshotsDirectory.empty() && DirectoryExists(s.SnapshotsDirectory) ? s.SnapshotsDirectory : AppSettingsPath();
+  TCatalogOptions& catalog = catalog_->Commands().Options;
+  catalog.Compress = s.CompressCatalogs;
+  catalog.SnapshotsDirectory = ctx.SnapshotsDirectory;
+  // At start: what saves of catalogs and snapshots killed earlier left behind.
+  if (!onAccept) catalog_->Commands().RemoveStaleTemporaryFiles();
+  TFileCommandOptions& files = files_->Commands().Options;
+  files.SafeExtensions = s.SafeExtensions;
+  files.DestinationHistory = s.History;
+  if (onAccept) {
+    ctx.Extract.PdfText = s.SearchPdf;
+    ctx.Extract.OfficeText = s.SearchOffice;
+    files.TextEditor = s.TextEditorPath;
+    files.DiffTool = s.DiffToolPath;
+    results_->SetOptionalColumns(s.ShowDateCreatedColumn, s.ShowAttributesColumn);
+  }
+  // The menu's checkable items show the options in force.
+  const std::pair<const char*, bool> checks[] = {{"cbSearchBinary", ctx.SearchBinary},
+                                                 {"cbSearch_PDF", ctx.Extract.PdfText},
+                                                 {"cbSearch_DOC_XLS", ctx.Extract.OfficeText}};
+  for (const auto& [name, on] : checks)
+    if (QAction* a = findChild<QAction*>(name)) {
+      const QSignalBlocker block(a);
+      a->setChecked(on);
+    }
+}
+
+void TFormMain::ApplyStartOptions() {
+  const TAppSettings& s = options_->Settings();
+  preview_->SetPreviewEnabled(s.EnablePreview);
+  if (s.CustomColumnWidths) results_->ApplyColumnWidthsText(s.ColumnWidths);
+  results_->SetOptionalColumns(s.ShowDateCreatedColumn, s.ShowAttributesColumn);
+  if (!s.RememberResultsFilter) results_->ForgetFilterText();
 }
 
 // ---- Window events -------------------------------------------------------------------------------------
@@ -537,6 +779,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     state.RequestCancel();
   }
   SaveSession();
+  SaveSettingsIfChanged();
+  if (options_->IsOpen()) options_->Cancel();
   event->accept();
 }
 

@@ -21,7 +21,9 @@ namespace lodexa {
 class TBottomPages;
 class TCatalogMode;
 class TContentsPanel;
+class TCriteriaHistoryPanel;
 class TCriteriaPages;
+struct TAutomation;
 class TFileActions;
 class TFileOperationHost;
 class TFinishedNotice;
@@ -29,6 +31,7 @@ class TFolderPanel;
 class TFolderTreeModel;
 class TJobRunner;
 class TMessagesPanel;
+class TOptionsPanel;
 class TPreviewPanel;
 class TProgressPanel;
 class TResultsModel;
@@ -45,6 +48,14 @@ class TFormMain : public QMainWindow {
 
   // Commands (buttons, menus and keys call these).
   void DiskSearch();
+  // The disk-search fields (with the contents criteria) as a search-parameters text, and back.
+  std::string CriteriaText() const;
+  void ApplyCriteriaText(const std::string& text);
+  // "New session" (Ctrl+N): the fields go to "temp.lodexa" and a new window starts with them.
+  void NewSession();
+  // "Locate File in Lodexa": a new window lists the file's folder and selects the file.
+  void LocateInNewWindow(const std::string& path);
+  TCriteriaHistoryPanel* History() const { return history_; }
   void TogglePause();
   void CancelRun();
   void CancelSearchAction();  // Esc
@@ -100,6 +111,13 @@ class TFormMain : public QMainWindow {
   void OpenSession(const std::string& file);
   // Writes the session file now when it differs; true when the file holds the window's state.
   bool SaveSession();
+  // The settings file: read at start before the session (defaults for what cannot be read, said
+  // once) and applied to the panels; written at close when an option was changed.
+  void OpenSettings(const std::string& path);
+  bool SaveSettingsIfChanged();
+  // The application came to the front: settings written by another process are read again.
+  void OnApplicationActivated();
+  TOptionsPanel& Options() { return *options_; }
 
  signals:
   void DiskSearchFinished();
@@ -116,6 +134,10 @@ class TFormMain : public QMainWindow {
   void BuildMenus();
   void BuildShortcuts();
   void Wire();
+  // The options to the panels; `onAccept`: also those that act on OK and at start only.
+  void ApplyOptions(bool onAccept);
+  // What the options set once at start, after the session: preview, custom widths, columns, filter.
+  void ApplyStartOptions();
 
   std::unique_ptr<IPrompter> ownPrompter_;
   std::unique_ptr<IDesktopServices> ownDesktop_;
@@ -136,6 +158,16 @@ class TFormMain : public QMainWindow {
   TCatalogMode* catalog_ = nullptr;
   TSearchRuns* runs_ = nullptr;
   TFileActions* files_ = nullptr;
+  TCriteriaHistoryPanel* history_ = nullptr;
+  std::unique_ptr<TAutomation> automation_;
+  // "locatefile": the file to select when the first disk search ends.
+  std::string locateName_;
+  // Writes "temp.lodexa" and starts this program with `arguments` followed by that file.
+  void StartNewWindow(std::vector<std::string> arguments);
+  // After a disk search: the automation output, the located file.
+  void AfterDiskSearch();
+  TOptionsPanel* options_ = nullptr;
+  bool settingsOpened_ = false;
   std::string sessionFile_;
   std::vector<int> restoredSplitMain_, restoredSplitResults_;
   QSplitter* splitMain_ = nullptr;

@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "app/app_settings.h"
 #include "app/desktop_services.h"
 #include "app/prompter.h"
 #include "catalog/catalog_model.h"
@@ -42,6 +44,10 @@ struct TWindowContext {
   TExtractOptions Extract;
   bool DisplayMessagesInPanel = false;
   std::string SnapshotsDirectory;
+  // The hour (0..23) added to the disk search's date-after bound ("Search time extension").
+  int DateAfterHour = 0;
+  // The directory groups of the options (id, name, paths), for the group menus.
+  std::vector<TDirectoryGroup> DirectoryGroups;
   // Some run searched contents: the text cache is looked after when the window goes.
   bool ContentsUsed = false;
   // A catalog command, or a copy, move or delete, runs on the window thread behind the progress
@@ -60,6 +66,11 @@ struct TWindowContext {
   std::function<bool()> DiskSearchRunning;
   // A line for the Log page.
   std::function<void(const std::string&)> Log;
+  // "Customize" of a directory-group menu: the options on their groups page.
+  std::function<void()> CustomizeDirectoryGroups;
+  // "Create group from listed paths": stores a group (name, editor lines); empty when stored, else
+  // the message.
+  std::function<std::string(const std::string&, const std::string&)> CreateDirectoryGroup;
   // A line for the Messages panel.
   std::function<void(const std::string&)> ShowMessageLine;
 };

@@ -86,6 +86,8 @@ struct TCp1252Table {
 
 }  // namespace
 
+char32_t Cp1252CodePoint(unsigned char byte) { return ByteToCodePoint(byte); }
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
   static const TCp1252Table table;
   std::string out;

@@ -218,6 +218,52 @@ std::string JoinMountPoints(const std::vector<TMountInfo>& mounts, const std::ve
   return out;
 }
 
+TMountAction MountActionBelowRoot(const TMountInfo& mount) {
+  switch (mount.Kind) {
+    case TDriveKind::Fixed:
+    case TDriveKind::RamDisk:
+      return TMountAction::Enter;
+    case TDriveKind::Pseudo:
+      return TMountAction::Skip;
+    case TDriveKind::Unknown:
+    case TDriveKind::Removable:
+    case TDriveKind::Remote:
+    case TDriveKind::CdRom:
+      break;
+  }
+  return TMountAction::LeaveOut;
+}
+
+TMountTable::TMountTable(std::vector<TMountInfo> mounts) : mounts_(std::move(mounts)) {
+  for (size_t i = 0; i < mounts_.size(); ++i) {
+    const std::string& point = mounts_[i].MountPoint;
+    if (point.empty() || point[0] != '/') continue;
+    at_[point] = i;  // a later mount at the same place hides the earlier one
+    if (point.size() > 1) {
+      const size_t slash = point.rfind('/');
+      parents_.insert(slash == 0 ? std::string("/") : point.substr(0, slash));
+    }
+  }
+}
+
+TMountTable TMountTable::FromSystem() { return TMountTable(ReadMounts()); }
+
+const TMountInfo* TMountTable::At(std::string_view path) const {
+  if (at_.empty()) return nullptr;
+  auto it = at_.find(std::string(path));
+  return it == at_.end() ? nullptr : &mounts_[it->second];
+}
+
+bool TMountTable::HasMountsIn(std::string_view folder) const {
+  return !parents_.empty() && parents_.count(std::string(folder)) != 0;
+}
+
+TMountAction TMountTable::ActionFor(std::string_view path, bool isRoot) const {
+  if (isRoot) return TMountAction::Enter;
+  const TMountInfo* m = At(path);
+  return m ? MountActionBelowRoot(*m) : TMountAction::Enter;
+}
+
 std::string GetLocalDrives() { return JoinMountPoints(ReadMounts(), {TDriveKind::Fixed}); }
 
 std::string GetAllDrives() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lodexa {
@@ -42,5 +44,35 @@ std::string JoinMountPoints(const std::vector<TMountInfo>& mounts, const std::ve
 // Local = block-device file systems (Fixed). All = Unknown, Removable, Fixed, Remote, CdRom, RamDisk.
 std::string GetLocalDrives();
 std::string GetAllDrives();
+
+// What a disk walk does with a mount it meets below its search root. Enter: local file systems
+// (Fixed: on a block device, overlay, ZFS; RamDisk: tmpfs, ramfs). LeaveOut: network, FUSE,
+// removable, optical and unknown ones, which can be slow or hang; the walk says so in its messages.
+// Skip: pseudo file systems, left out without a word.
+enum class TMountAction { Enter, LeaveOut, Skip };
+TMountAction MountActionBelowRoot(const TMountInfo& mount);
+
+// The mount table looked up by mount point, so that a walk knows a mount before it touches it.
+class TMountTable {
+ public:
+  TMountTable() = default;
+  explicit TMountTable(std::vector<TMountInfo> mounts);
+  // This system's table (ReadMounts); empty when /proc/self/mountinfo cannot be read.
+  static TMountTable FromSystem();
+
+  bool Empty() const { return mounts_.empty(); }
+  // The mount visible at exactly `path` (of several at one place the last listed), or null.
+  const TMountInfo* At(std::string_view path) const;
+  // True when some mount point lies directly inside `folder` (its parent folder is `folder`).
+  bool HasMountsIn(std::string_view folder) const;
+  // What a walk does with the folder `path`: a search root is always entered; below a root a
+  // mount point gets MountActionBelowRoot, any other folder is entered.
+  TMountAction ActionFor(std::string_view path, bool isRoot) const;
+
+ private:
+  std::vector<TMountInfo> mounts_;
+  std::unordered_map<std::string, size_t> at_;
+  std::unordered_set<std::string> parents_;
+};
 
 }  // namespace lodexa

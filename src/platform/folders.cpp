@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -106,10 +107,16 @@ bool FileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+namespace {
+std::atomic<bool> gPortableSettings{false};
+}  // namespace
+
+void UsePortableSettings(bool on) { gPortableSettings = on; }
+
 std::string AppSettingsPathFor(const std::string& exeFolder) {
   if (!exeFolder.empty()) {
     const std::string folder = WithoutTrailingSlashes(exeFolder);
-    if (FileExists((folder == "/" ? std::string() : folder) + "/noinstall")) return folder;
+    if (gPortableSettings || FileExists((folder == "/" ? std::string() : folder) + "/noinstall")) return folder;
   }
   const std::string path = UnderBase("XDG_CONFIG_HOME", "/.config");
   ForceDirectories(path, 0700);

@@ -10,6 +10,9 @@ namespace lodexa {
 std::string AppSettingsPath();
 // The same with the executable's folder given; AppSettingsPath() passes ExecutableFolder().
 std::string AppSettingsPathFor(const std::string& exeFolder);
+// The switch "noinstall": from now on the executable's folder holds the settings (portable use),
+// as with the "noinstall" file.
+void UsePortableSettings(bool on);
 std::string InSettings(const std::string& name);
 // The folder of /proc/self/exe; empty when it cannot be read.
 std::string ExecutableFolder();

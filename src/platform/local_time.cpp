@@ -104,13 +104,20 @@ TDateTime UnixToLocalDateTime(int64_t seconds, uint32_t nanoseconds) {
 }
 
 int64_t LocalDateTimeToUnix(TDateTime v) {
-  if (!std::isfinite(v)) return 0;
-  // Round to the millisecond first so that 0.99999999 of a second does not drop a whole second.
-  const double ms = std::round((v - static_cast<double>(kUnixEpochDays)) * (kSecondsPerDay * 1000.0));
-  if (std::fabs(ms) > 9.0e18) return 0;
-  const int64_t localSeconds = FloorDiv(static_cast<int64_t>(ms), 1000);
-  const int64_t days = FloorDiv(localSeconds, kSecondsPerDay);
-  const int64_t secondOfDay = localSeconds - days * kSecondsPerDay;
+  if (!std::isfinite(v) || std::fabs(v) > 1e11) return 0;
+  // Cut to the millisecond as the date-time texts are (a time of 23:59:59.9996 stays in its
+  // second), then to the second. Three quarters of a unit in the last place of v as slack keep a
+  // time made from whole milliseconds from losing one. The value counts linearly here, as
+  // UnixToLocalDateTime makes it: the fraction is the time since the midnight of floor(v).
+  const double whole = std::floor(v);
+  const double slack = 0.75 * (std::nextafter(std::fabs(v), HUGE_VAL) - std::fabs(v));
+  int64_t days = static_cast<int64_t>(whole) - kUnixEpochDays;
+  int64_t ms = static_cast<int64_t>(std::floor((v - whole + slack) * (kSecondsPerDay * 1000.0)));
+  if (ms >= kSecondsPerDay * 1000) {
+    ms = 0;
+    ++days;
+  }
+  const int64_t secondOfDay = ms / 1000;
 
   int64_t year = 0;
   int month = 0, day = 0;

@@ -1,11 +1,12 @@
 #include "results/view_filter.h"
 
+#include "base/case_fold.h"
 #include "base/text.h"
 
 namespace lodexa {
 
 std::vector<std::string> SplitFilterKeywords(std::string_view text) {
-  std::string t = LowerAscii(text);
+  std::string t = FoldCase(text);
   std::vector<std::string> words;
   size_t i = 0, n = t.size();
   while (i < n) {
@@ -37,7 +38,7 @@ std::vector<std::string> SplitFilterKeywords(std::string_view text) {
 
 TKeywordFilter::TKeywordFilter(const std::vector<std::string>& words) {
   for (const std::string& w : words) {
-    std::string lw = Trim(LowerAscii(w));
+    std::string lw = Trim(FoldCase(w));
     if (lw.empty()) continue;
     if (lw[0] == '-') {
       if (lw.size() > 1) exclude_.push_back(lw.substr(1));

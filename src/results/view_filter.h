@@ -7,13 +7,13 @@
 
 namespace lodexa {
 
-// Splits the filter text (ASCII lower-cased first) at blanks; a run between double quotes is one
+// Splits the filter text (its case folded first, every letter: FoldCase) at blanks; a run between double quotes is one
 // keyword ("" inside it stands for one quote); keywords trimmed, empty ones dropped.
 std::vector<std::string> SplitFilterKeywords(std::string_view text);
 
 // The keyword test of IsMatch with the keywords prepared once: a keyword "-x" excludes every text
 // containing x (a lone "-" excludes nothing), every other keyword must occur; no keywords match
-// everything. Texts are given ASCII lower-cased.
+// everything. Texts are given with their case folded (FoldCase).
 class TKeywordFilter {
  public:
   TKeywordFilter() = default;

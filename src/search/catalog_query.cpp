@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "catalog/line_files.h"
 #include "catalog/record_line.h"
+#include "search/name_index_query.h"
 
 namespace lodexa {
 
@@ -45,7 +48,7 @@ class TCatalogReader {
       if (!SizeTest(mask_, size)) return true;
     }
     lower_.assign(name);
-    LowerAsciiInPlace(lower_);
+    FoldCaseInPlace(lower_);
     if (!NameTest(mask_, w_.IncludePatterns, w_.ExcludePatterns, w_.Expression.get(), lower_)) return true;
     TDateTime created = 0, modified = 0;
     if (!ParseRecordDate(f.Created, created)) return Malformed("the created time", f.Created);
@@ -80,7 +83,7 @@ class TCatalogReader {
   bool Malformed(const char* what, std::string_view field) {
     std::string shown(field.substr(0, 60));
     if (field.size() > 60) shown += "...";
-    s_.MessageList.Add("Catalog " + path_ + ", line " + std::to_string(lineNumber_) + ": " + what + " \"" + shown +
+    s_.AddError("Catalog " + path_ + ", line " + std::to_string(lineNumber_) + ": " + what + " \"" + shown +
                        "\" does not parse; the rest of the catalog is not searched");
     return false;
   }
@@ -109,12 +112,24 @@ void TCCQuery::Search(const std::string& path, IVolumeRecorder* volume) {
   if (!worker_) return;
   TRunState& s = worker_->State();
   if (s.Cancelled()) return;
-  // A missing file, or one that cannot be read, yields nothing and no message.
-  if (!IsRegularFile(path) || ::access(path.c_str(), R_OK) != 0) return;
+  // A missing file, or one that cannot be read, yields nothing; the run tells why.
+  if (!IsRegularFile(path)) {
+    s.AddError("Catalog database not found: " + path);
+    return;
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    s.AddError("Could not read catalog database " + path + ": " + std::strerror(errno));
+    return;
+  }
   s.SetCurrentSearchDirectory(path);
+  // A clean catalog file with a current name index is answered from the index: the same entries
+  // in the same order, without reading the records' text.
+  if (auto index = OpenOrBuildNameIndex(TNameIndexKind::Catalog, path, [&s] { return s.Cancelled(); }))
+    if (index->Usable() && SearchCatalogWithIndex(*worker_, criteria_, *index, volume)) return;
+  if (s.Cancelled()) return;
   TCatalogReader reader(*worker_, criteria_, path, volume);
   TLoadLinesResult r = ForEachLineInFile(path, [&reader](std::string_view line) { return reader.Line(line); });
-  if (!r.Ok) s.MessageList.Add(r.Error + "; the rest of the catalog is not searched");
+  if (!r.Ok) s.AddError(r.Error + "; the rest of the catalog is not searched");
 }
 
 }  // namespace lodexa

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "platform/collation.h"
 #include "platform/drives.h"
+#include "search/search_roots.h"
 
 namespace lodexa {
 
@@ -33,7 +37,7 @@ void CreatePatternRecords(const std::vector<std::string>& texts, TPatternList& l
     if (t.empty()) continue;
     TFileNamePatternEntity e;
     e.Pattern = t;
-    e.PatternLower = LowerAscii(t);
+    e.PatternLower = FoldCase(t);
     e.HasWildcard = Contains(t, "*");
     if (e.HasWildcard) {
       e.WildcardPattern = t;
@@ -104,6 +108,12 @@ bool DateTest(const TFullSearchMask& mask, TDateTime modified, TDateTime created
   return true;
 }
 
+TDateTime DateAfterBound(TDateTime picked, int hourOption) {
+  const double day = std::floor(picked);
+  if (picked != day) return picked;
+  return day + double(std::clamp(hourOption, 0, 23)) / 24.0;
+}
+
 bool DirectoryExcluded(const TFullSearchMask& mask, std::string_view directory) {
   if (mask.ExcludedDirs.empty()) return false;
   std::string lower = LowerAscii(directory);
@@ -133,17 +143,28 @@ std::string RemoveObviousDirectoryDuplicates(std::string_view text) {
     if (!it.empty()) it = ForceTrailingDelim(it);
   std::stable_sort(items.begin(), items.end(),
                    [](const std::string& a, const std::string& b) { return CompareStringCI_101(a, b) < 0; });
-  std::vector<bool> dropped(items.size(), false);
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (dropped[i] || items[i].empty()) continue;
-    std::string li = LowerAscii(items[i]);
-    for (size_t j = i + 1; j < items.size(); ++j)
-      if (!dropped[j] && StartsWith(LowerAscii(items[j]), li)) dropped[j] = true;
-  }
+  // An item is covered when one of its ancestors (each ends with the separator, so only whole
+  // folder names count) or the item itself earlier on is in the list, letter case ignored: the
+  // patterns are matched case-insensitively. One look-up per folder level, not per pair of items.
+  std::unordered_set<std::string> all, kept;
+  for (const std::string& it : items)
+    if (!it.empty()) all.insert(LowerAscii(it));
   std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (dropped[i] || items[i].empty()) continue;
-    out += RemoveTrailingDelim(items[i]);
+  for (const std::string& it : items) {
+    if (it.empty()) continue;
+    const std::string lower = LowerAscii(it);
+    if (kept.count(lower)) continue;
+    bool covered = false;
+    for (size_t p = lower.find(kPathDelim); p != std::string::npos && p + 1 < lower.size();
+         p = lower.find(kPathDelim, p + 1)) {
+      if (all.count(lower.substr(0, p + 1))) {
+        covered = true;
+        break;
+      }
+    }
+    if (covered) continue;
+    kept.insert(lower);
+    out += RemoveTrailingDelim(it);
     out += sep;
   }
   out = Trim(out);
@@ -243,18 +264,6 @@ std::string ReplaceSnapshotAliases(std::string_view text, const std::string& sna
   return out;
 }
 
-namespace {
-
-std::string PathSortKey(const std::string& path) {
-  if (Contains(path, ".catalog") || Contains(path, ".snapshot")) {
-    size_t slash = path.rfind(kPathDelim);
-    return "[" + (slash == std::string::npos ? path : path.substr(slash + 1)) + "]";
-  }
-  return path;
-}
-
-}  // namespace
-
 void ParsePaths_IncludeExclude(std::string_view normalisedText, TFullSearchMask& mask) {
   mask.IncludePaths.clear();
   mask.ExcludedDirs.clear();
@@ -267,11 +276,8 @@ void ParsePaths_IncludeExclude(std::string_view normalisedText, TFullSearchMask&
       mask.IncludePaths.push_back(item);
   }
   for (std::string& p : mask.IncludePaths) p = Trim(p);
-  // Exchange sort, as the run relies on this exact order for its volume records.
-  auto& v = mask.IncludePaths;
-  for (size_t i = 0; i < v.size(); ++i)
-    for (size_t j = i + 1; j < v.size(); ++j)
-      if (CompareDirectories101_with_CompareText(PathSortKey(v[i]), PathSortKey(v[j])) >= 0) std::swap(v[i], v[j]);
+  // The run relies on this exact order for its volume records.
+  SortSearchPaths(mask.IncludePaths);
 }
 
 int CompareDirectories101_with_CompareText(std::string_view a, std::string_view b) {
@@ -362,16 +368,16 @@ bool ParseSizeValue(std::string_view text, int64_t& bytes) {
 }
 
 bool IsMatch(const std::vector<std::string>& words, std::string_view text) {
-  std::string t = Trim(LowerAscii(text));
+  std::string t = Trim(FoldCase(text));
   for (const std::string& w : words) {
-    std::string lw = Trim(LowerAscii(w));
+    std::string lw = Trim(FoldCase(w));
     if (!lw.empty() && lw[0] == '-') {
       std::string ex = lw.substr(1);
       if (!ex.empty() && Contains(t, ex)) return false;
     }
   }
   for (const std::string& w : words) {
-    std::string lw = Trim(LowerAscii(w));
+    std::string lw = Trim(FoldCase(w));
     if (lw.empty() || lw[0] == '-') continue;
     if (!Contains(t, lw)) return false;
   }

@@ -52,6 +52,8 @@ std::vector<std::string> SplitPaths(std::string_view text);
 void CreatePatternRecords(const std::vector<std::string>& texts, TPatternList& list);
 void ParseFilePatterns(std::string_view filenameText, TFullSearchMask& mask, TPatternList& include,
                        TPatternList& exclude);
+// The "Lower" texts and the names handed to these tests have their case folded for every letter
+// (FoldCase), so "été" finds "ÉTÉ.md".
 bool FilenameMatchesPatterns(const TPatternList& list, std::string_view lowerName);
 bool NameTest(const TFullSearchMask& mask, const TPatternList& include, const TPatternList& exclude,
               const TRegex* expression, std::string_view lowerName);
@@ -59,6 +61,9 @@ inline bool SizeTest(const TFullSearchMask& mask, int64_t size) {
   return (mask.MinSize == -1 || size >= mask.MinSize) && (mask.MaxSize == -1 || size <= mask.MaxSize);
 }
 bool DateTest(const TFullSearchMask& mask, TDateTime modified, TDateTime created);
+// The after-bound of a picked date: a date with a time of day keeps it ("2013-01-15 08:00:00");
+// a date alone gets `hourOption` o'clock (the date-after hour option, 0 to 23).
+TDateTime DateAfterBound(TDateTime picked, int hourOption);
 // True when the date test can reject anything (a bound is set and the date type is known).
 bool DateTestActive(const TFullSearchMask& mask);
 bool DirectoryExcluded(const TFullSearchMask& mask, std::string_view directory);
@@ -67,6 +72,9 @@ bool DirectoryExcluded(const TFullSearchMask& mask, std::string_view directory);
 std::string ForceTrailingDelim(std::string_view path);
 std::string RemoveTrailingDelim(std::string_view path);
 
+// Folder patterns (the refine run's Directory field): items sorted, and an item dropped when an
+// earlier one equals it or names one of its ancestors, letter case ignored as in the matching.
+// The roots of a disk search go through NormaliseSearchRoots (search/search_roots.h) instead.
 std::string RemoveObviousDirectoryDuplicates(std::string_view text);
 
 // Snapshots of a volume are named after the volume's root path: "/", ":" and "\" become "_",

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "platform/collation.h"
 #include "platform/drives.h"
 #include "platform/local_time.h"
+#include "search/search_roots.h"
 #include "search/thread_search.h"
 
 namespace lodexa {
@@ -60,6 +64,12 @@ struct DirNode {
   std::atomic<bool> Waited{false};  // the walk sleeps on State: the reader must wake it
   ReadResult Result = ReadResult::Ok;
   bool EmptyName = false;
+  // Entries listed but not examined (the folder can be read but not entered, or its listing
+  // failed part way), with the first error.
+  int Unexamined = 0;
+  int UnexaminedError = 0;
+  // Mount points inside the folder that the walk leaves out: walk path and file-system type.
+  std::vector<std::pair<std::string, std::string>> LeftOut;
   std::string Names;
   std::vector<Candidate> Accepted;
   std::vector<DirNode*> Children;  // sorted; each holds its walk reference until the walk takes it
@@ -140,6 +150,10 @@ struct TFFQuery::Impl {
   TRunState& S;
   const TFullSearchMask& Mask;
   const std::set<std::pair<uint32_t, uint32_t>>& Pseudo;
+  // Mount points are recognised by their place in the mount table, before anything touches them:
+  // the table's paths are real paths, so the walk's paths are mapped from RootPath to RealRoot.
+  const TMountTable& Mounts;
+  std::string RootPath, RealRoot;
   const bool Recurse;
   const bool DateActive;
   // Regular files are accepted on their listing alone; the contents run stats them.
@@ -157,17 +171,30 @@ struct TFFQuery::Impl {
   size_t HelperCount = 0;
   bool Stop = false;
 
-  Impl(TThreadSearch& w, const std::set<std::pair<uint32_t, uint32_t>>& pseudo, bool statLater)
+  Impl(TThreadSearch& w, const std::set<std::pair<uint32_t, uint32_t>>& pseudo, const TMountTable& mounts,
+       bool statLater)
       : W(w),
         S(w.State()),
         Mask(w.Criteria),
         Pseudo(pseudo),
+        Mounts(mounts),
         Recurse(w.Recurse),
         DateActive(DateTestActive(w.Criteria)),
         StatLater(statLater) {}
 
   bool IsPseudo(uint32_t major, uint32_t minor) const {
     return !Pseudo.empty() && Pseudo.count({major, minor}) != 0;
+  }
+  // The real path of a folder of this walk (below the root nothing is entered through a link).
+  std::string RealPathOf(const std::string& walkPath) const {
+    std::string_view rest = std::string_view(walkPath).substr(std::min(walkPath.size(), RootPath.size()));
+    if (RootPath == "/") rest = walkPath;
+    if (rest.empty()) return RealRoot;
+    return (RealRoot == "/" ? std::string() : RealRoot) + std::string(rest);
+  }
+  bool IsRunRoot(const std::string& path) const {
+    return std::find(W.Criteria.IncludePaths.begin(), W.Criteria.IncludePaths.end(), path) !=
+           W.Criteria.IncludePaths.end();
   }
 
   void ReadDir(DirNode& n);
@@ -207,9 +234,13 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
   thread_local std::unique_ptr<char[]> buffer(new char[1 << 16]);
   thread_local std::string lower;
   std::vector<std::string> subdirs;
+  std::string realDir;
+  if (!Mounts.Empty()) realDir = RealPathOf(n.Path);
+  const bool mountsHere = !realDir.empty() && Mounts.HasMountsIn(realDir);
 
   for (;;) {
     long got = syscall(SYS_getdents64, fd, buffer.get(), 1 << 16);
+    if (got < 0 && n.Unexamined++ == 0) n.UnexaminedError = errno;
     if (got <= 0) break;
     for (long off = 0; off < got;) {
       auto* d = reinterpret_cast<LinuxDirent64*>(buffer.get() + off);
@@ -227,6 +258,13 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
         return;
       }
       unsigned char type = d->d_type;
+      if (mountsHere && (type == DT_DIR || type == DT_UNKNOWN) && name != "." && name != "..") {
+        // Looked up before the first system call on it: a dead network share is never touched.
+        const TMountInfo* mount = Mounts.At(ChildPath(realDir, name));
+        const TMountAction action = mount ? MountActionBelowRoot(*mount) : TMountAction::Enter;
+        if (action == TMountAction::LeaveOut) n.LeftOut.emplace_back(ChildPath(n.Path, name), mount->FsType);
+        if (action != TMountAction::Enter) continue;
+      }
       struct statx sx;
       bool haveStat = false;
       auto doStat = [&]() {
@@ -234,8 +272,15 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
                          kStatMask, &sx) == 0;
         return haveStat;
       };
+      auto unexamined = [&] {
+        if (errno == ENOENT) return;  // gone since the listing
+        if (n.Unexamined++ == 0) n.UnexaminedError = errno;
+      };
       if (type == DT_UNKNOWN) {
-        if (!doStat()) continue;  // gone since the listing
+        if (!doStat()) {
+          unexamined();
+          continue;
+        }
         type = IFTODT(sx.stx_mode);
       }
       if (type == DT_LNK) continue;
@@ -250,7 +295,7 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
 
       if (isDir && !SizeTest(Mask, 0)) continue;
       lower.assign(name);
-      LowerAsciiInPlace(lower);
+      FoldCaseInPlace(lower);
       if (!NameTest(Mask, W.IncludePatterns, W.ExcludePatterns, W.Expression.get(), lower)) continue;
       auto accept = [&](uint32_t attributes, int64_t size, TDateTime modified, TDateTime created) {
         n.Accepted.push_back(
@@ -261,7 +306,10 @@ void TFFQuery::Impl::ReadDir(DirNode& n) {
         accept(kAttrArchive | kAttrStatPending | (name[0] == '.' ? kAttrHidden : 0), 0, 0, 0);
         continue;
       }
-      if (!haveStat && !doStat()) continue;
+      if (!haveStat && !doStat()) {
+        unexamined();
+        continue;
+      }
       if (S_ISLNK(sx.stx_mode)) {
         if (remembered) subdirs.pop_back();
         continue;
@@ -332,9 +380,10 @@ void TFFQuery::Impl::HelperLoop() {
 }
 
 void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, int helpers) {
+  // Helpers start with the first folder that has subfolders: a run over thousands of roots
+  // without any does not start and stop threads for each of them.
   std::vector<std::thread> pool;
-  HelperCount = size_t(helpers);
-  for (int i = 0; i < helpers; ++i) pool.emplace_back([this] { HelperLoop(); });
+  HelperCount = 0;
 
   auto* root = new DirNode;
   root->Path = rootPath;
@@ -357,6 +406,12 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
 
     if (Claim(*node)) {
       ReadDir(*node);
+      if (pool.empty() && helpers > 0 && !node->Children.empty()) {
+        // Nobody else has seen these children yet: they become queued ones.
+        HelperCount = size_t(helpers);
+        for (DirNode* child : node->Children) child->Refs = 2;
+        for (int i = 0; i < helpers; ++i) pool.emplace_back([this] { HelperLoop(); });
+      }
       Publish(*node, false);
     } else if (node->State.load(std::memory_order_acquire) != kDone) {
       node->Waited.store(true, std::memory_order_seq_cst);
@@ -373,10 +428,10 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
 
     switch (node->Result) {
       case ReadResult::NotADirectory:
-        S.MessageList.Add("Cannot switch to directory: " + node->Path);
+        S.AddError("Cannot switch to directory: " + node->Path);
         continue;
       case ReadResult::CannotOpen:
-        S.MessageList.Add("Invalid handle for filter: " + ChildPath(node->Path, "*.*"));
+        S.AddError("Invalid handle for filter: " + ChildPath(node->Path, "*.*"));
         continue;
       case ReadResult::Excluded:
       case ReadResult::Skipped:
@@ -387,6 +442,11 @@ void TFFQuery::Impl::Walk(const std::string& rootPath, IVolumeRecorder* volume, 
       case ReadResult::Ok:
         break;
     }
+    for (const auto& [path, fsType] : node->LeftOut)
+      if (!IsRunRoot(path)) S.MessageList.Add("Mount point left out (" + fsType + "): " + path);
+    if (node->Unexamined > 0)
+      S.AddError("Cannot examine " + std::to_string(node->Unexamined) + " entries of folder " + node->Path + ": " +
+                 std::strerror(node->UnexaminedError));
 
     const std::string* pathRef = nullptr;
     queued.clear();
@@ -445,8 +505,10 @@ void TFFQuery::SetUp(TThreadSearch& worker) {
   worker_ = &worker;
   worker.CandidateBytes = 0;
   pseudoDevices_.clear();
-  for (const TMountInfo& m : ReadMounts())
+  std::vector<TMountInfo> system = ReadMounts();
+  for (const TMountInfo& m : system)
     if (m.Kind == TDriveKind::Pseudo) pseudoDevices_.insert({m.DevMajor, m.DevMinor});
+  mounts_ = worker.MountTable ? worker.MountTable : std::make_shared<const TMountTable>(std::move(system));
 }
 
 void TFFQuery::Search(const std::string& path, IVolumeRecorder* volume) {
@@ -461,8 +523,18 @@ void TFFQuery::Search(const std::string& path, IVolumeRecorder* volume) {
   // Listing alone is cheap: two readers keep ahead of the walk and leave the cores to the
   // contents run.
   if (statLater) threads = std::min(threads, 2);
-  Impl impl(w, pseudoDevices_, statLater);
-  impl.Walk(RemoveTrailingDelim(path), volume, threads > 1 ? threads : 0);
+  static const TMountTable kNoMounts;
+  Impl impl(w, pseudoDevices_, mounts_ ? *mounts_ : kNoMounts, statLater);
+  // The full paths of the results are absolute whatever form the root was given in.
+  impl.RootPath = LexicallyNormalPath(path, CurrentWorkingDirectory());
+  impl.RealRoot = impl.RootPath;
+  if (!impl.Mounts.Empty()) {
+    if (char* real = realpath(impl.RootPath.c_str(), nullptr)) {
+      impl.RealRoot = real;
+      free(real);
+    }
+  }
+  impl.Walk(impl.RootPath, volume, threads > 1 ? threads : 0);
 }
 
 }  // namespace lodexa

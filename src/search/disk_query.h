@@ -1,16 +1,20 @@
 // The disk walk: one directory tree searched in a fixed order (a folder's own entries in the
 // order the file system delivers them, then each subfolder's tree in sorted order). Folders are
 // read ahead in parallel; entries are accepted in that fixed order on the calling thread, so the
-// result never depends on the number of threads.
+// result never depends on the number of threads. Below the root a mount is entered only when it
+// holds a local file system; network, FUSE and removable ones are left out (with a message) and
+// pseudo file systems skipped, decided from the mount table before the mount point is touched.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "platform/drives.h"
 #include "search/criteria.h"
 #include "search/run_state.h"
 
@@ -45,6 +49,7 @@ class TFFQuery {
  private:
   TThreadSearch* worker_ = nullptr;
   std::set<std::pair<uint32_t, uint32_t>> pseudoDevices_;
+  std::shared_ptr<const TMountTable> mounts_;
 };
 
 }  // namespace lodexa

@@ -35,17 +35,29 @@ TRegex::TRegex(std::string_view pattern, bool caseless) : pattern_(pattern) {
   }
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
   code_ = code;
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  pcre2_set_match_limit(context, kMatchLimit);
+  pcre2_set_depth_limit(context, kMatchLimit);
+  pcre2_set_heap_limit(context, kHeapLimitKiB);
+  context_ = context;
 }
 
-TRegex::~TRegex() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+TRegex::~TRegex() {
+  pcre2_match_context_free(static_cast<pcre2_match_context*>(context_));
+  pcre2_code_free(static_cast<pcre2_code*>(code_));
+}
 
 bool TRegex::Search(std::string_view text, std::string* error) const {
   if (!code_) return false;
   thread_local MatchData data;
   int rc = pcre2_match(static_cast<pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                       0, data.md, nullptr);
+                       0, data.md, static_cast<pcre2_match_context*>(context_));
   if (rc >= 0) return true;
-  if (rc != PCRE2_ERROR_NOMATCH && error) *error = PcreMessage(rc);
+  if (rc != PCRE2_ERROR_NOMATCH) {
+    std::string message = PcreMessage(rc);
+    if (OnFailure) OnFailure(text, message);
+    if (error) *error = std::move(message);
+  }
   return false;
 }
 

@@ -55,6 +55,15 @@ class TRunState {
   std::atomic<bool> FilterOnly{true};
   std::atomic<int64_t> SearchTotalBytes{0};
   std::atomic<int64_t> FolderCount{0};
+  // Lines of MessageList that tell of a failure (something that should have been searched could
+  // not be: a missing root, an unreadable file or folder, a damaged list, an expression the engine
+  // gave up on), as opposed to notes such as skipped binary files. A run with failures cannot
+  // claim that nothing matches.
+  std::atomic<int64_t> ErrorCount{0};
+  void AddError(std::string line) {
+    MessageList.Add(std::move(line));
+    ErrorCount.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // The run adds to the open catalog database instead of starting a new list.
   bool AddToDatabase = false;

@@ -4,53 +4,16 @@
 
 #include <vector>
 
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "catalog/line_files.h"
+#include "catalog/snapshot_fields.h"
 #include "catalog/snapshot_file.h"
+#include "search/name_index_query.h"
 
 namespace lodexa {
 
 namespace {
-
-// The fields of one line, split at every "|" and trimmed, as views into the line. Only the first
-// kMaxFields are kept; Count tells how many there were.
-struct TFields {
-  static constexpr size_t kMaxFields = 6;
-  std::string_view Items[kMaxFields];
-  size_t Count = 0;
-
-  void Split(std::string_view s) {
-    Count = 0;
-    if (s.empty()) return;  // an empty text has no fields
-    size_t start = 0;
-    for (;;) {
-      size_t bar = s.find('|', start);
-      std::string_view item =
-          s.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
-      if (Count < kMaxFields) Items[Count] = TrimView(item);
-      ++Count;
-      if (bar == std::string_view::npos) break;
-      start = bar + 1;
-    }
-  }
-  std::string_view operator[](size_t i) const {
-    return i < Count && i < kMaxFields ? Items[i] : std::string_view();
-  }
-
-  static std::string_view TrimView(std::string_view v) {
-    size_t a = 0, b = v.size();
-    while (a < b && static_cast<unsigned char>(v[a]) <= 32) ++a;
-    while (b > a && static_cast<unsigned char>(v[b - 1]) <= 32) --b;
-    return v.substr(a, b - a);
-  }
-};
-
-bool ParseAttributes(std::string_view text, uint32_t& out) {
-  int64_t v = 0;
-  if (!TryParseInt64(text, v) || v < INT32_MIN || v > int64_t(UINT32_MAX)) return false;
-  out = uint32_t(v);
-  return true;
-}
 
 // One open folder of the reader: what the recursive reading keeps per call.
 struct TLevel {
@@ -106,7 +69,7 @@ class TSnapshotReader {
   }
 
   void Malformed(std::string_view what, std::string_view field) {
-    s_.MessageList.Add("Snapshot " + path_ + ", line " + std::to_string(lineNumber_) + ": " +
+    s_.AddError("Snapshot " + path_ + ", line " + std::to_string(lineNumber_) + ": " +
                        std::string(what) + " \"" + std::string(field) +
                        "\"; the rest of the snapshot is not searched");
     stopped_ = true;
@@ -127,7 +90,7 @@ class TSnapshotReader {
     if (fields_.Count == 4) {
       if (!StrToDateTimeX(fields_[1], created)) return Malformed("created time is not a date:", fields_[1]);
       if (!StrToDateTimeX(fields_[2], modified)) return Malformed("modified time is not a date:", fields_[2]);
-      if (!ParseAttributes(fields_[3], attributes))
+      if (!ParseSnapshotAttributes(fields_[3], attributes))
         return Malformed("attributes are not a number:", fields_[3]);
       attributes |= kAttrDirectory;
     }
@@ -143,7 +106,7 @@ class TSnapshotReader {
     // The root "/" has no name of its own to list.
     if (name.empty()) return;
     lower_.assign(name);
-    LowerAsciiInPlace(lower_);
+    FoldCaseInPlace(lower_);
     if (!NameTest(mask_, w_.IncludePatterns, w_.ExcludePatterns, w_.Expression.get(), lower_)) return;
     TEntryStore& all = s_.AllEntries;
     if (all.Count() == 0) return;
@@ -168,7 +131,7 @@ class TSnapshotReader {
     if (!TryParseInt64(fields_[1], size)) return Malformed("size is not a number:", fields_[1]);
     if (!StrToDateTimeX(fields_[2], created)) return Malformed("created time is not a date:", fields_[2]);
     if (!StrToDateTimeX(fields_[3], modified)) return Malformed("modified time is not a date:", fields_[3]);
-    if (!ParseAttributes(fields_[4], attributes))
+    if (!ParseSnapshotAttributes(fields_[4], attributes))
       return Malformed("attributes are not a number:", fields_[4]);
     if (attributes & kAttrDirectory) {
       s_.MessageList.Add("faDirectory. Exiting");
@@ -178,7 +141,7 @@ class TSnapshotReader {
     if (name == "." || name == "..") return;
     if (!SizeTest(mask_, size)) return;
     lower_.assign(name);
-    LowerAsciiInPlace(lower_);
+    FoldCaseInPlace(lower_);
     if (!NameTest(mask_, w_.IncludePatterns, w_.ExcludePatterns, w_.Expression.get(), lower_)) return;
     if (dateActive_ && !DateTest(mask_, modified, created)) return;
     TLevel& level = levels_.back();
@@ -206,7 +169,7 @@ class TSnapshotReader {
   IVolumeRecorder* volume_;
   const bool dateActive_;
   std::vector<TLevel> levels_;
-  TFields fields_;
+  TSnapshotFields fields_;
   std::string lower_;
   const std::string* parentRef_ = nullptr;
   uint64_t lineNumber_ = 0;
@@ -233,14 +196,22 @@ void TSSQuery::Search(const std::string& path, IVolumeRecorder* volume) {
   if (!worker_) return;
   TRunState& s = worker_->State();
   if (s.Cancelled()) return;
-  if (!IsExistingFile(path)) return;
+  if (!IsExistingFile(path)) {
+    s.AddError("Snapshot not found: " + path);
+    return;
+  }
   s.SetCurrentSearchDirectory(path);
+  // A clean snapshot with a current name index is answered from the index: the same entries in
+  // the same order, without decompressing the body.
+  if (auto index = OpenOrBuildNameIndex(TNameIndexKind::Snapshot, path, [&s] { return s.Cancelled(); }))
+    if (index->Usable() && SearchSnapshotWithIndex(*worker_, criteria_, *index, volume)) return;
+  if (s.Cancelled()) return;
   // The levels of the reading are kept in a list rather than on the call stack, so that a snapshot
   // nested however deep cannot exhaust it; the lines stream through once, as they are decompressed.
   TSnapshotReader reader(*worker_, criteria_, path, volume);
   TLoadLinesResult r =
       ForEachLineInFile(path, [&reader](std::string_view line) { return reader.Line(line); });
-  if (!r.Ok) s.MessageList.Add(r.Error);
+  if (!r.Ok) s.AddError(r.Error);
 }
 
 }  // namespace lodexa

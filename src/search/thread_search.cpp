@@ -1,9 +1,17 @@
 #include "search/thread_search.h"
 
+#include <atomic>
+#include <memory>
+
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "search/disk_query.h"
 
 namespace lodexa {
+
+namespace {
+constexpr int kNameFailuresTold = 20;
+}  // namespace
 
 TSearchPathKind ClassifySearchPath(const std::string& path) {
   if (IsExistingDirectory(path)) return TSearchPathKind::Directory;
@@ -56,14 +64,28 @@ void TThreadSearch::RunSteps() {
   TRunState& s = state_;
   s.SearchRunning = true;
   s.FilterOnly = !ContentsActive;
+  s.ErrorCount = 0;
   IncludePatterns.clear();
   ExcludePatterns.clear();
 
   if (Expression) {
+    // A name the engine gives up on is neither shown nor hidden silently. The first names are
+    // told one by one; a pattern that fails on every name does not flood the messages.
+    auto told = std::make_shared<std::atomic<int>>(0);
+    Expression->OnFailure = [&s, told, pattern = Expression->Pattern()](std::string_view name,
+                                                                        const std::string& error) {
+      const int n = told->fetch_add(1, std::memory_order_relaxed);
+      if (n < kNameFailuresTold)
+        s.AddError("Regular expression " + pattern + ": " + error + " on the name " + std::string(name));
+      else if (n == kNameFailuresTold)
+        s.AddError("Regular expression " + pattern + ": " + error + " on further names (not listed)");
+      else
+        s.ErrorCount.fetch_add(1, std::memory_order_relaxed);
+    };
     if (!Criteria.IncludeText.empty()) {
       TFileNamePatternEntity e;
       e.Pattern = Criteria.IncludeText;
-      e.PatternLower = LowerAscii(e.Pattern);
+      e.PatternLower = FoldCase(e.Pattern);
       IncludePatterns.push_back(std::move(e));
     }
   } else {
@@ -98,7 +120,9 @@ void TThreadSearch::RunSteps() {
         if (SnapshotQuery) SnapshotQuery->Search(ResolveListPath(path, s.SnapshotsDirectory), volume);
         break;
       case TSearchPathKind::None:
-        continue;  // skipped without a message; the volume keeps no last position
+        // Nothing to search there; the volume keeps no last position.
+        s.AddError("Folder not found: " + path);
+        continue;
     }
     if (dispatcher_) dispatcher_->NoteVolumeRange(i, first, int64_t(s.AllEntries.Count()) - 1);
   }

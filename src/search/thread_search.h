@@ -14,6 +14,7 @@
 namespace lodexa {
 
 class TThreadSearch;
+class TMountTable;
 
 // Where a query records a folder that yielded at least one accepted entry (the volume record of
 // the path being searched). Absent while there is no catalog model.
@@ -68,6 +69,8 @@ class TThreadSearch {
   // stats when a size or date test needs it or a catalog records the run.
   bool StatInContentsRun = false;
   int Threads = 0;  // walker threads; 0 = one per core
+  // The mount table the walk decides mounts by; null: this system's, read when the run starts.
+  std::shared_ptr<const TMountTable> MountTable;
   IListQuery* CatalogQuery = nullptr;
   IListQuery* SnapshotQuery = nullptr;
 

@@ -15,7 +15,7 @@ class TWildcard {
  public:
   TWildcard() = default;
   explicit TWildcard(std::string_view pattern);
-  // `name` must already be ASCII lower-cased (as every name test receives it).
+  // `name` must already have its case folded (FoldCase, as every name test receives it).
   bool Matches(std::string_view lowerName) const;
 
  private:

@@ -80,10 +80,49 @@ TEST(DateTimeDecode, TimePartsRoundTripToTheMillisecond) {
   for (const TDateTimeParts& p : cases) ExpectSameParts(DecodeDateTime(EncodeDateTime(p)), p);
 }
 
-TEST(DateTimeDecode, RoundsToTheMillisecondBeforeSplitting) {
-  // Just short of midnight is midnight of the next day, never 24:00.
-  ExpectSameParts(DecodeDateTime(41408.99999999999), Parts(2013, 5, 15));
+TEST(DateTimeDecode, CutsToTheMillisecondNeverRoundingUp) {
+  // Just short of midnight stays on its day (and never reads 24:00); the next day starts exactly.
+  ExpectSameParts(DecodeDateTime(41408.99999999999), Parts(2013, 5, 14, 23, 59, 59, 999));
+  ExpectSameParts(DecodeDateTime(41409.0), Parts(2013, 5, 15));
   ExpectSameParts(DecodeDateTime(41408.0 + 1.0 / 86400000 * 0.4), Parts(2013, 5, 14));
+  struct Case {
+    double SecondOfDay;  // with its fraction
+    const char* Text;
+  };
+  const Case cases[] = {
+      {86399.9996, "2013-01-15 23:59:59.999"},  // not the next day
+      {43200.0009, "2013-01-15 12:00:00.000"},
+      {43200.0005, "2013-01-15 12:00:00.000"},
+      {43200.0015, "2013-01-15 12:00:00.001"},
+      {28799.9994, "2013-01-15 07:59:59.999"},
+      {28800.0, "2013-01-15 08:00:00.000"},
+  };
+  TDateTime day = 0;
+  ASSERT_TRUE(TryEncodeDate(2013, 1, 15, day));
+  for (const Case& c : cases) EXPECT_EQ(DateTimeToStrX(day + c.SecondOfDay / 86400), c.Text) << c.SecondOfDay;
+  EXPECT_EQ(FormatDateTimeColumn(day + 86399.9996 / 86400), "15/Jan/13 23:59:59");
+  // Before the epoch the absolute fraction is the time, cut the same way.
+  EXPECT_EQ(DateTimeToStrX(-1 - 86399.9996 / 86400), "1899-12-29 23:59:59.999");
+}
+
+// Every time made from whole milliseconds reads back as that millisecond, across the whole range
+// of years: the cut never loses one to the rounding of the encoding.
+TEST(DateTimeDecode, WholeMillisecondsSurviveTheCut) {
+  const TDateTimeParts days[] = {Parts(1, 1, 1), Parts(1850, 6, 1), Parts(1899, 12, 30), Parts(1970, 1, 1),
+                                 Parts(2013, 1, 15), Parts(2026, 12, 18), Parts(9999, 12, 31)};
+  for (const TDateTimeParts& d : days) {
+    for (int64_t ms = 0; ms < 86400000; ms += 997) {
+      TDateTimeParts p = d;
+      p.Millisecond = int(ms % 1000);
+      p.Second = int(ms / 1000 % 60);
+      p.Minute = int(ms / 60000 % 60);
+      p.Hour = int(ms / 3600000);
+      const TDateTimeParts back = DecodeDateTime(EncodeDateTime(p));
+      ASSERT_EQ(back.Year * 10000 + back.Month * 100 + back.Day, p.Year * 10000 + p.Month * 100 + p.Day) << ms;
+      ASSERT_EQ(((back.Hour * 60 + back.Minute) * 60 + back.Second) * 1000 + back.Millisecond, ms)
+          << p.Year << " at " << ms;
+    }
+  }
 }
 
 TEST(DateTimeToStrX, WritesTheFixedPattern) {

@@ -231,7 +231,7 @@ TEST_F(DatabaseFixture, OddNamesRoundTrip) {
   }
 }
 
-TEST_F(DatabaseFixture, RemovedEntriesAreNotWrittenButCounted) {
+TEST_F(DatabaseFixture, RemovedEntriesAreNeitherWrittenNorCounted) {
   AddCatalog({"/a"}, {{"1", "/a", 1}, {"2", "/a", 2}, {"3", "/a", 3}}, false);
   store[1].SetAux(kAuxRemoved);
   TempDir dir;
@@ -239,7 +239,9 @@ TEST_F(DatabaseFixture, RemovedEntriesAreNotWrittenButCounted) {
   TSaveResult r = Save_Database_V3(db, file, false);
   ASSERT_TRUE(r.Ok);
   EXPECT_EQ(r.Records, 2);
-  EXPECT_NE(ReadFile(file).find("|files_count|\r\n3\r\n"), std::string::npos);
+  // The header counts the records the file holds.
+  EXPECT_NE(ReadFile(file).find("|files_count|\r\n2\r\n"), std::string::npos);
+  EXPECT_EQ(r.Message, "Exported 2 records");
   TEntryStore other;
   TCatalogDatabase loaded(other);
   std::string message;

@@ -126,7 +126,8 @@ TEST_F(Cli, CriteriaSwitches) {
 }
 
 TEST_F(Cli, ResultsFileFormatAndPlace) {
-  test::MakeDirs(t / "work");
+  // The output's folder must exist (a missing one is refused before the search).
+  test::MakeDirs(t / "work/out/build_1");
   CliResult r = RunCli({"fn=*.txt", "path=" + (t / "tree"), "o=out/[build]/res.txt"}, t / "work");
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_TRUE(r.Out.empty());
@@ -171,6 +172,27 @@ TEST_F(Cli, ContentsSwitches) {
   CliResult bad = RunCli({"contents_regex=(", "filename_regex=[", tree});
   EXPECT_EQ(bad.Status, 2);
   EXPECT_NE(bad.Err.find("Regular expression ( is not valid."), std::string::npos) << bad.Err;
+}
+
+TEST_F(Cli, CriteriaStartingWithABracketOrWithBlanksAreKept) {
+  test::WriteFile(t / "tree/2024-notes.txt", "a size_t b\n");
+  test::WriteFile(t / "tree/[draft].txt", "size_t\n");
+  test::WriteFile(t / "tree/queue.txt", "the Queue\n");
+  std::string tree = "path=" + (t / "tree");
+  auto paths = [](const CliResult& r) {
+    std::vector<std::string> v;
+    for (const std::string& l : Lines(r.Out)) v.push_back(FirstField(l));
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(paths(RunCli({"filename_regex=[0-9]{4}", tree})), std::vector<std::string>{t / "tree/2024-notes.txt"});
+  EXPECT_EQ(paths(RunCli({"fn=[draft*", tree})), std::vector<std::string>{t / "tree/[draft].txt"});
+  EXPECT_EQ(paths(RunCli({"contents_regex=[Qq]ueue", tree})), std::vector<std::string>{t / "tree/queue.txt"});
+  // Blanks at either end are part of the text looked for.
+  EXPECT_EQ(paths(RunCli({"contents= size_t ", tree})), std::vector<std::string>{t / "tree/2024-notes.txt"});
+  CliResult bad = RunCli({"filename_regex=[", tree});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("Regular expression [ is not valid."), std::string::npos) << bad.Err;
 }
 
 TEST(CliInterrupt, CtrlCWritesWhatWasFoundAndExits130) {

@@ -212,9 +212,20 @@ TEST_F(ExtractText, HungOrFailingConverterLeavesNoText) {
   TExtractOptions o = Options();
   o.ConverterTimeoutMs = 300;
   o.PdfToText = Script("hangs", "for last; do :; done\necho partial > \"$last\"\nexec sleep 600\n");
+  std::vector<std::string> problems;
+  o.Problem = [&](const std::string& m) { problems.push_back(m); };
   std::string text = ConvertToText(pdf, o);
   EXPECT_FALSE(Exists(text));
   EXPECT_EQ(Names(TextCacheFolder()), std::vector<std::string>{});  // no partial text left behind
+  // The stop is told, naming the converter and the document.
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("Converter stopped at its time limit of 0.3 s, the document yields no text: " +
+                                  o.PdfToText,
+                              0),
+            0u)
+      << problems[0];
+  EXPECT_NE(problems[0].find("slow.pdf"), std::string::npos) << problems[0];
+  problems.clear();
 
   o.PdfToText = Script("fails", "for last; do :; done\necho partial > \"$last\"\nexit 1\n");
   EXPECT_FALSE(Exists(ConvertToText(pdf, o)));
@@ -224,6 +235,7 @@ TEST_F(ExtractText, HungOrFailingConverterLeavesNoText) {
 
   o.PdfToText = Script("works", "for last; do :; done\necho whole > \"$last\"\n");
   EXPECT_EQ(test::ReadFile(ConvertToText(pdf, o)), "whole\n");  // tried again, now with success
+  EXPECT_TRUE(problems.empty()) << "a converter that fails or succeeds is no time-limit stop";
 
   TExtractOptions cancelled = Options();
   cancelled.ConverterTimeoutMs = 0;

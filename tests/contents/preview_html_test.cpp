@@ -124,10 +124,17 @@ TEST(Preview, Lines) {
        "2&gt; " + l + h + "cat" + e + e + "<br>"},
       {"one character shows every line", "a\nb\n", "a", false, false, false, none, "", "a<br>\r\nb<br>"},
       {"blank-only text shows every line", "a\n", "  ", false, false, false, none, "", "a<br>"},
-      {"only A-Z fold",
+      {"every letter folds",
        "\xEF\xBB\xBF"
        "AB\nÉé\n",
-       "éé", false, false, false, none, "", "no results\r"},
+       "éé", false, false, false, none, "", l + h + "Éé" + e + e + "<br>"},
+      {"UTF-8 without a mark", "caf\xC3\xA9 noir\n", "CAFÉ", false, false, false, none, "",
+       l + h + "café" + e + " noir" + e + "<br>"},
+      {"Latin-1", "caf\xE9 noir\n", "CAFÉ", false, false, false, none, "", l + h + "café" + e + " noir" + e + "<br>"},
+      {"a folded letter of another length", "5 \xE2\x84\xAA.\n", "5 k", false, false, false, none, "",
+       l + h + "5 \xE2\x84\xAA" + e + "." + e + "<br>"},
+      {"whole words of every script", "Einführung EINF\n", "einf", false, false, true, none, "",
+       l + "Einführung " + h + "EINF" + e + e + "<br>"},
       {"case kept in the display", "xAbY\n", "ab", false, false, false, none, "",
        l + "x" + h + "Ab" + e + "Y" + e + "<br>"},
       {"case sensitive", "AB ab\n", "ab", false, true, false, none, "",
@@ -284,6 +291,58 @@ TEST(Preview, StopsAfterTenThousandLines) {
   EXPECT_EQ(lines[lines.size() - 2],
             "<span class=l>line " + std::to_string(lines.size() - 2) + " <span class=h>cat</span></span><br>")
       << "every line up to the limit, in order";
+}
+
+TEST(Preview, CutDisplayedLine) {
+  struct Case {
+    std::string Line;
+    size_t Cap;
+    std::string Expected;
+  };
+  const std::string note7 = " [... 7 more bytes of this line not shown]";
+  const std::vector<Case> cases = {
+      {"short", 10, "short"},
+      {"0123456789", 10, "0123456789"},
+      {"0123456789abcdefg", 10, "0123456789" + note7},
+      // Not inside a character: "\xC3\xA9" (e-acute) starting at byte 9 is left out whole.
+      {"012345678\xC3\xA9" "abcde", 10, "012345678 [... 7 more bytes of this line not shown]"},
+      // A cut inside an occurrence closes it; a cut inside a matching line keeps its end mark.
+      {std::string(1, kMarkStartLn) + "ab" + kMarkStart + "cdefghij" + kMarkEnd + kMarkEndLn, 6,
+       std::string(1, kMarkStartLn) + "ab" + kMarkStart + "cd" + kMarkEnd +
+           " [... 6 more bytes of this line not shown]" + kMarkEndLn},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.Line;
+    CutDisplayedLine(line, c.Cap);
+    EXPECT_EQ(line, c.Expected) << c.Line;
+  }
+}
+
+// A file of one huge line, and one of many long lines: the page holds the lines as cut, and stops
+// growing at the size limit, so its memory follows what is shown, not the file.
+TEST(Preview, LongLinesAreCutAndThePageIsBounded) {
+  TempDir t;
+  WriteFile(t / "one.txt", "cat" + std::string(3 << 20, 'x') + "\n");
+  std::string many;
+  const std::string longLine = "cat " + std::string(30000, 'y') + "\n";
+  for (int i = 0; i < 2000; ++i) many += longLine;
+  WriteFile(t / "many.txt", many);
+  TPreviewSettings s;
+  s.Text = "cat";
+  Built one = Build(t, {t / "one.txt"}, s);
+  std::vector<std::string> lines = SplitX(BodyOf(one.Page), "\r\n");
+  ASSERT_FALSE(lines.empty());
+  // The cap counts the line as marked: its first 6 bytes are "cat" and three marks.
+  EXPECT_EQ(lines[0], "<span class=l><span class=h>cat</span>" + std::string(kPreviewMaxLineBytes - 6, 'x') +
+                          " [... " + std::to_string((3 << 20) + 6 - kPreviewMaxLineBytes) +
+                          " more bytes of this line not shown]</span><br>");
+  Built two = Build(t, {t / "many.txt"}, s);
+  EXPECT_LT(two.Page.size(), kPreviewMaxSectionBytes + 2 * kPreviewMaxLineBytes);
+  std::vector<std::string> manyLines = SplitX(BodyOf(two.Page), "\r\n");
+  ASSERT_GT(manyLines.size(), 100u);
+  EXPECT_EQ(manyLines.back(), "<br><font color=gray>displaying only the first " +
+                                  std::to_string(manyLines.size() - 1) +
+                                  " lines (size limit of one file's part)</font><br><br>");
 }
 
 TEST(Preview, CancelAndSelectionChange) {

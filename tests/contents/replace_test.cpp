@@ -165,8 +165,13 @@ TEST(ReplaceFile, EncodingsAndLineEnds) {
       {"utf16 any script", "\xFF\xFE" + std::string("\xBA\x03\x20\x00", 4), Plain, "κ", "k",
        "\xFF\xFE" + Units16("k \r\n")},
       {"ansi letters", "caf\xE9 cat", Plain, "café", "tea", "tea cat\r\n"},
-      {"ansi gains a letter", "cat", Plain, "cat", "\xC3\xA9t\xC3\xA9", "\xE9t\xE9\r\n"},
-      {"utf8 without mark is ansi", "na\xC3\xAFve cat\r", Plain, "cat", "dog", "na\xC3\xAFve dog\r\n"},
+      {"ansi gains a letter", "caf\xE9 cat", Plain, "cat", "\xC3\xA9t\xC3\xA9", "caf\xE9 \xE9t\xE9\r\n"},
+      {"ascii gains a letter in UTF-8", "cat", Plain, "cat", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9\r\n"},
+      {"utf8 without mark stays utf8", "na\xC3\xAFve cat\r", Plain, "cat", "dog", "na\xC3\xAFve dog\r\n"},
+      {"utf8 without mark keeps the other bytes", "premi\xC3\xA8re\nle caf\xC3\xA9 noir\nfin", Plain, "café",
+       "th\xC3\xA9", "premi\xC3\xA8re\r\nle th\xC3\xA9 noir\r\nfin\r\n"},
+      {"utf8 without mark, any case", "\xC3\x89" "COLE cat", Plain, "école", "\xC3\xA9" "cole", "\xC3\xA9" "cole cat\r\n"},
+      {"invalid utf8 is ansi", "caf\xE9 \xC3\xA9 cat", Plain, "café", "tea", "tea \xC3\xA9 cat\r\n"},
       {"undefined code page bytes kept", "\x81\x8D\n\x90 cat", Plain, "cat", "dog",
        "\x81\x8D\r\n\x90 dog\r\n"},
       {"NUL is kept", std::string("a\0b cat\nz", 9), Plain, "cat", "dog",
@@ -285,7 +290,7 @@ TEST(ReplaceFile, RefusesWhatTheEncodingCannotHold) {
     const char* Replacement;
   };
   const Case cases[] = {
-      {"a cat", "cat", "\xE2\x86\x92"},                                  // an arrow in Windows-1252
+      {"caf\xE9 a cat", "cat", "\xE2\x86\x92"},                          // an arrow in Windows-1252
       {bom + "cat \xFF", "cat", "dog"},                                  // a broken byte on the changed line
       {"\xFF\xFE" + std::string("c\0a\0t\0\x00\xD8", 8), "cat", "dog"},  // a lone surrogate
   };
@@ -330,6 +335,16 @@ TEST(ReplaceFile, FailuresLoseNothing) {
        "Could not save file: ", true, "theirs cat\n"},
       {"file vanishes", TReplaceStep::BackedUp,
        [](const std::string& dir) { fs::remove(dir + "/sub/f.txt"); }, "Could not save file: ", true, ""},
+      {"file grows", TReplaceStep::Scanned,
+       [](const std::string& dir) {
+         FILE* f = std::fopen((dir + "/sub/f.txt").c_str(), "ab");
+         std::fputs("more cat\n", f);
+         std::fclose(f);
+       },
+       "Could not save file: ", true, "one cat\nmore cat\n"},
+      {"file shrinks", TReplaceStep::BackedUp,
+       [](const std::string& dir) { truncate((dir + "/sub/f.txt").c_str(), 3); }, "Could not save file: ", true,
+       "one"},
   };
   for (const Case& c : cases) {
     TempDir t;
@@ -359,7 +374,7 @@ TEST(ReplaceFile, FailuresLoseNothing) {
     if (c.Backup) expected.push_back("f.txt_20240131_235959_123.bak");
     if (c.Left && !*c.Left) expected.erase(expected.begin());  // vanished
     EXPECT_EQ(Listing(t / "sub"), expected) << c.Name;
-    if (c.Backup) {
+    if (c.Backup) {  // the file as it was read
       EXPECT_EQ(ReadFile(t / "sub/f.txt_20240131_235959_123.bak"), "one cat\n") << c.Name;
     }
     if (!c.Left) {
@@ -416,13 +431,161 @@ TEST(ReplaceFile, ReadOnlyAndLinks) {
   ASSERT_EQ(prompter.Messages.size(), 1u);
   EXPECT_EQ(prompter.Messages[0],
             "Could not save file: " + (t / "ro.txt") + "\r\nDetails: the file is read-only");
-  // Through a link: the link stays, the file it names changes.
+  // A link is never followed: neither it nor the file it names changes, and the message says why.
   EXPECT_EQ(SearchAndReplaceInFile(t / "link.txt", Request(Plain, "cat", "dog"), counters, prompter, hooks),
-            TReplaceFileResult::Replaced);
+            TReplaceFileResult::Failed);
   EXPECT_TRUE(fs::is_symlink(t / "link.txt"));
-  EXPECT_EQ(ReadFile(t / "real.txt"), "dog\r\n");
-  EXPECT_EQ(Listing(t.Path()),
-            (std::vector<std::string>{"link.txt", "link.txt_20240131_235959_123.bak", "real.txt", "ro.txt"}));
+  EXPECT_EQ(ReadFile(t / "real.txt"), "cat\n");
+  EXPECT_EQ(Listing(t.Path()), (std::vector<std::string>{"link.txt", "real.txt", "ro.txt"}));
+  ASSERT_EQ(prompter.Messages.size(), 2u);
+  EXPECT_EQ(prompter.Messages[1], "Could not save file: " + (t / "link.txt") +
+                                      "\r\nDetails: it is a symbolic link, which is not followed");
+}
+
+// A link put in place of a found file (or of its folder) while the replace runs must not lead the
+// write outside: the file outside keeps its text, and nothing is left behind in either folder.
+TEST(ReplaceFile, LinksSwappedInAreNotFollowed) {
+  struct Case {
+    const char* Name;
+    TReplaceStep At;
+    bool FolderLink;  // the folder, not the file, becomes a link
+  };
+  const Case cases[] = {
+      {"file before the backup", TReplaceStep::Scanned, false},
+      {"file before the write", TReplaceStep::BackedUp, false},
+      {"folder before the write", TReplaceStep::BackedUp, true},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    const std::string path = t / "tree/f.txt";
+    WriteFile(path, "one cat\n");
+    WriteFile(t / "outside/secret.txt", "cat secret\n");
+    TScriptedPrompter prompter;
+    TReplaceCounters counters;
+    TReplaceHooks hooks;
+    hooks.Now = FixedTime;
+    hooks.OnStep = [&](TReplaceStep step, const std::string&) {
+      if (step != c.At) return;
+      if (c.FolderLink) {
+        fs::rename(t / "tree", t / "tree.old");
+        fs::create_directory_symlink(t / "outside", t / "tree");
+        fs::rename(t / "outside/secret.txt", t / "outside/f.txt");
+      } else {
+        fs::remove(path);
+        fs::create_symlink(t / "outside/secret.txt", path);
+      }
+    };
+    TReplaceFileResult r = SearchAndReplaceInFile(path, Request(Plain, "cat", "dog"), counters, prompter, hooks);
+    const std::string outside = c.FolderLink ? t / "outside/f.txt" : t / "outside/secret.txt";
+    EXPECT_EQ(ReadFile(outside), "cat secret\n") << c.Name;
+    EXPECT_EQ(Listing(t / "outside").size(), 1u) << c.Name;
+    if (c.FolderLink) {
+      // The folder the name leads to is no longer the one that was read: nothing is written, the
+      // real folder keeps the old text and its backup, and no temporary file.
+      EXPECT_EQ(r, TReplaceFileResult::Failed) << c.Name;
+      EXPECT_EQ(ReadFile(t / "tree.old/f.txt"), "one cat\n");
+      EXPECT_EQ(Listing(t / "tree.old"), (std::vector<std::string>{"f.txt", "f.txt_20240131_235959_123.bak"}));
+      EXPECT_EQ(prompter.Messages,
+                std::vector<std::string>{"Could not save file: " + path + "\r\nDetails: the folder was moved or replaced"});
+      continue;
+    }
+    EXPECT_EQ(r, TReplaceFileResult::Failed) << c.Name;
+    ASSERT_EQ(prompter.Messages.size(), 1u) << c.Name;
+    EXPECT_EQ(prompter.Messages[0], "Could not save file: " + path + "\r\nDetails: the file was changed by another program");
+    EXPECT_EQ(Listing(t / "tree"), (std::vector<std::string>{"f.txt", "f.txt_20240131_235959_123.bak"})) << c.Name;
+    EXPECT_EQ(counters.AffectedFiles, 0) << c.Name;
+    EXPECT_TRUE(fs::is_symlink(path)) << c.Name;
+  }
+}
+
+// Cancelled inside a file (on the first pass or while the new text is written): the file keeps its
+// bytes, and neither a temporary file nor a backup of the unchanged file stays.
+TEST(ReplaceFile, CancelInsideAFileDropsItsNewText) {
+  for (int cancelAfter : {1, 100, 200}) {
+    TempDir t;
+    std::string body;
+    for (int i = 0; i < 40000; ++i) body += "cat line " + std::to_string(i) + "\n";
+    WriteFile(t / "big.txt", body);
+    WriteFile(t / "next.txt", "cat\n");
+    TScriptedPrompter prompter;
+    prompter.Answers = {TPromptAnswer::Yes};
+    TReplaceHooks hooks;
+    hooks.Now = FixedTime;
+    int asked = 0;
+    bool backedUp = false;
+    hooks.OnStep = [&](TReplaceStep step, const std::string&) { backedUp |= step == TReplaceStep::BackedUp; };
+    hooks.Cancel = [&] { return ++asked >= cancelAfter; };
+    TReplaceOutcome o =
+        ReplaceInFiles({t / "big.txt", t / "next.txt"}, Request(Plain, "cat", "dog"), prompter, hooks);
+    EXPECT_TRUE(o.Stopped) << cancelAfter;
+    EXPECT_EQ(o.Counters.AffectedFiles, 0) << cancelAfter;
+    EXPECT_EQ(ReadFile(t / "big.txt"), body) << cancelAfter;
+    EXPECT_EQ(ReadFile(t / "next.txt"), "cat\n") << cancelAfter;
+    EXPECT_EQ(Listing(t.Path()), (std::vector<std::string>{"big.txt", "next.txt"})) << cancelAfter;
+    // 40,000 lines ask 156 times per pass: 200 stops in the second pass, after the backup was made.
+    EXPECT_EQ(backedUp, cancelAfter > 156) << cancelAfter;
+    EXPECT_EQ(prompter.Messages, std::vector<std::string>{"No replacements were performed"});
+  }
+}
+
+TEST(ReplaceFile, LongNamesGetAShortenedBackupName) {
+  const TDateTime now = FixedTime();
+  const std::string stamp = "_20240131_235959_123.bak";
+  struct Case {
+    std::string Name;
+    std::string Expected;
+  };
+  const std::string euro = "\xE2\x82\xAC";  // 3 bytes
+  const std::vector<Case> cases = {
+      {"/d/a.txt", "/d/a.txt" + stamp},
+      {"/d/" + std::string(231, 'n'), "/d/" + std::string(231, 'n') + stamp},  // fits exactly
+      {"/d/" + std::string(232, 'n'), "/d/" + std::string(231, 'n') + stamp},
+      {"/d/" + std::string(255, 'n'), "/d/" + std::string(231, 'n') + stamp},
+      // The cut would fall inside the last character: it is left out whole.
+      {"/d/" + std::string(229, 'n') + euro + "x", "/d/" + std::string(229, 'n') + stamp},
+      {std::string(255, 'n'), std::string(231, 'n') + stamp},
+  };
+  for (const Case& c : cases) {
+    std::string b = BackupFileName(c.Name, now);
+    EXPECT_EQ(b, c.Expected) << c.Name.size();
+    EXPECT_LE(b.size() - (b.rfind('/') == std::string::npos ? 0 : b.rfind('/') + 1), 255u);
+  }
+  // And the longest name can really be replaced.
+  TempDir t;
+  const std::string path = t / std::string(255, 'n');
+  WriteFile(path, "cat\n");
+  TScriptedPrompter prompter;
+  TReplaceCounters counters;
+  TReplaceHooks hooks;
+  hooks.Now = FixedTime;
+  EXPECT_EQ(SearchAndReplaceInFile(path, Request(Plain, "cat", "dog"), counters, prompter, hooks),
+            TReplaceFileResult::Replaced);
+  EXPECT_EQ(ReadFile(path), "dog\r\n");
+  EXPECT_EQ(ReadFile(t / (std::string(231, 'n') + stamp)), "cat\n");
+  EXPECT_TRUE(prompter.Messages.empty());
+}
+
+TEST(ReplaceFile, BreakingAHardLinkIsTold) {
+  TempDir t;
+  WriteFile(t / "a.txt", "cat\n");
+  ASSERT_EQ(link((t / "a.txt").c_str(), (t / "b.txt").c_str()), 0);
+  TScriptedPrompter prompter;
+  TReplaceCounters counters;
+  TReplaceHooks hooks;
+  hooks.Now = FixedTime;
+  std::vector<std::string> notes;
+  hooks.Note = [&](const std::string& n) { notes.push_back(n); };
+  EXPECT_EQ(SearchAndReplaceInFile(t / "a.txt", Request(Plain, "cat", "dog"), counters, prompter, hooks),
+            TReplaceFileResult::Replaced);
+  EXPECT_EQ(ReadFile(t / "a.txt"), "dog\r\n");
+  EXPECT_EQ(ReadFile(t / "b.txt"), "cat\n");
+  EXPECT_EQ(notes, std::vector<std::string>{"hard link broken: " + (t / "a.txt") +
+                                            " is now a file of its own; its 1 other name(s) keep the old text"});
+  // A file with one name says nothing.
+  notes.clear();
+  EXPECT_EQ(SearchAndReplaceInFile(t / "b.txt", Request(Plain, "cat", "dog"), counters, prompter, hooks),
+            TReplaceFileResult::Replaced);
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST(ReplaceOperation, MessagesQuestionAndSummary) {

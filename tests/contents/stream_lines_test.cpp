@@ -34,8 +34,11 @@ TEST(LineSplit, BreaksAndNul) {
 
 TEST(LineSplit, WordSeparators) {
   EXPECT_EQ(ConvertToWhiteSpaces("the cat."), " the cat  ");
-  EXPECT_EQ(ConvertToWhiteSpaces("café_1"), " caf _1 ");  // é is one character
+  EXPECT_EQ(ConvertToWhiteSpaces("café_1"), " café_1 ");  // é is a letter
   EXPECT_EQ(ConvertToWhiteSpaces("a\xF0\x9F\x98\x80" "b"), " a  b ");  // beyond U+FFFF: two
+  EXPECT_EQ(ConvertToWhiteSpaces("a\xF0\x9D\x90\x80" "b"), " a\xF0\x9D\x90\x80" "b ");  // a letter beyond it
+  EXPECT_EQ(ConvertToWhiteSpaces("слово—дело"), " слово дело ");
+  EXPECT_EQ(ConvertToWhiteSpaces("1\u00A0000×٣"), " 1 000 ٣ ");
   EXPECT_EQ(DecodeUtf8Lossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(DecodeUtf8Lossy("ok é"), "ok é");
 }
@@ -165,6 +168,39 @@ TEST(LineReaders, Utf8AndUtf16) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0].size(), 2046u);  // the mark took the first unit of the first read
   EXPECT_EQ(lines.back(), "e");
+}
+
+// Text without a mark: UTF-8 when every byte of the whole file is, else Windows-1252 byte by byte.
+TEST(LineReaders, TextWithoutMark) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    bool Utf8;
+    std::vector<std::string> Lines;
+  };
+  const std::string far = std::string(200000, 'x');
+  const Case cases[] = {
+      {"UTF-8", "caf\xC3\xA9\nf\xC3\xBCr\n", true, {"café", "für"}},
+      {"Latin-1", "caf\xE9\r\nf\xFCr", false, {"café", "für"}},
+      {"ASCII", "plain\n", false, {"plain"}},
+      {"UTF-8 with one broken byte", "caf\xC3\xA9 \xFF", false, {"cafÃ© ÿ"}},
+      {"a cut sequence at the end", "caf\xC3\xA9 \xE2\x82", false, {"cafÃ© â‚"}},
+      {"a broken byte beyond the first reads", "\xC3\xA9\n" + far + "\x80", false, {"Ã©", far + "€"}},
+      {"characters of four bytes", "\xF0\x9F\x98\x80 \xE2\x82\xAC", true, {"😀 €"}},
+  };
+  test::TempDir t;
+  for (const Case& c : cases) {
+    const std::string path = t / "f.txt";
+    test::WriteFile(path, c.Bytes);
+    EXPECT_EQ(FileIsUtf8WithoutMark(path), c.Utf8) << c.Name;
+    TStreamLinesX reader(path, false);
+    EXPECT_EQ(reader.FileType, kFileTypeAnsi) << c.Name;
+    EXPECT_EQ(reader.Utf8, c.Utf8) << c.Name;
+    EXPECT_EQ(AllLines(path), c.Lines) << c.Name;
+  }
+  EXPECT_FALSE(FileIsUtf8WithoutMark(t / "missing"));
+  test::WriteFile(t / "marked", "\xEF\xBB\xBF" "x");
+  EXPECT_TRUE(TStreamLinesX(t / "marked", false).Utf8);
 }
 
 TEST(LineReaders, BinaryRunsAndSkipping) {

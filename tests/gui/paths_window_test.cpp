@@ -512,9 +512,10 @@ class PathsWindowTest : public QObject, protected test::TWindowFixture {
     ClickLink(Find<QWidget>("tsSearchPaths"), "HTLabelx_AddDirectory");
     QVERIFY(dialogSeen_);
     QCOMPARE(editor->toPlainText(), QString("/a\n/b\n"));
-    // Groups come later: the link only says so.
+    // "Create group from listed paths" asks for the group's name; cancelled, the lines stay.
     ClickLink(Find<QWidget>("tsSearchPaths"), "HTLabelx_CreateGroup");
-    QCOMPARE(prompter_->Hints.size(), size_t(1));
+    QCOMPARE(prompter_->Questions.back(), std::string("Enter a name for the new group"));
+    QVERIFY(prompter_->Hints.empty());
     QTest::mouseClick(Find<QPushButton>("bSearchPathsOK"), Qt::LeftButton);
     QCOMPARE(field->text(), QString("/a; /b"));
   }

@@ -168,6 +168,67 @@ TEST_F(DriveRemovableTest, MarksOnlyFixedMountsOnRemovableDevices) {
   EXPECT_EQ(JoinMountPoints(mounts, {K::Removable}), "/media/stick; /media/disk");
 }
 
+TEST(MountPolicyTest, EachKindHasOneAction) {
+  const std::pair<TDriveKind, TMountAction> cases[] = {
+      {K::Fixed, TMountAction::Enter},        {K::RamDisk, TMountAction::Enter},
+      {K::Pseudo, TMountAction::Skip},        {K::Remote, TMountAction::LeaveOut},
+      {K::Removable, TMountAction::LeaveOut}, {K::CdRom, TMountAction::LeaveOut},
+      {K::Unknown, TMountAction::LeaveOut},
+  };
+  for (const auto& [kind, action] : cases) {
+    TMountInfo m;
+    m.Kind = kind;
+    EXPECT_EQ(MountActionBelowRoot(m), action) << int(kind);
+  }
+}
+
+// The walk's decision for a folder, from mountinfo text alone (and sysfs for the removable stick).
+TEST_F(DriveRemovableTest, WalkDecidesMountsFromTheTableText) {
+  std::vector<TMountInfo> mounts = ParseMountInfo(
+      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "2 1 8:1 /home /home rw - ext4 /dev/sda1 rw\n"
+      "3 1 0:40 / /net/nfs rw - nfs 10.0.0.1:/export rw\n"
+      "4 1 0:41 / /mnt/smb rw - cifs //srv/share rw\n"
+      "5 2 0:42 / /home/me/ssh rw - fuse.sshfs me@host:/ rw\n"
+      "6 1 0:43 / /mnt/fuse rw - fuse.other x rw\n"
+      "7 1 8:17 / /media/stick rw - vfat /dev/lodexa-absent-1 rw\n"
+      "8 1 0:44 / /tmp rw - tmpfs tmpfs rw\n"
+      "9 1 0:20 / /proc rw - proc proc rw\n"
+      "10 1 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+      "11 1 0:45 / /data rw - nfs4 srv:/data rw\n"
+      "12 1 8:0 / /data rw - ext4 /dev/lodexa-absent-2 rw\n"  // mounted over the share
+      "13 1 0:46 / /mnt/with\\040blank rw - nfs4 srv:/b rw\n");
+  MarkRemovable(mounts, sys_.Path());
+  const TMountTable table(mounts);
+  using A = TMountAction;
+  struct Case {
+    const char* Path;
+    bool IsRoot;
+    TMountAction Want;
+  };
+  const Case cases[] = {
+      {"/home", false, A::Enter},         {"/net/nfs", false, A::LeaveOut},   {"/mnt/smb", false, A::LeaveOut},
+      {"/home/me/ssh", false, A::LeaveOut}, {"/mnt/fuse", false, A::LeaveOut}, {"/media/stick", false, A::LeaveOut},
+      {"/tmp", false, A::Enter},          {"/proc", false, A::Skip},          {"/media/cd", false, A::LeaveOut},
+      {"/data", false, A::Enter},         {"/mnt/with blank", false, A::LeaveOut},
+      {"/home/me", false, A::Enter},      {"/net", false, A::Enter},          {"/net/nfs/sub", false, A::Enter},
+      {"/NET/NFS", false, A::Enter},      // another folder on a case-sensitive system
+      // A search root is entered whatever is mounted there.
+      {"/net/nfs", true, A::Enter},       {"/home/me/ssh", true, A::Enter},   {"/media/stick", true, A::Enter},
+  };
+  for (const Case& c : cases) EXPECT_EQ(table.ActionFor(c.Path, c.IsRoot), c.Want) << c.Path << " root " << c.IsRoot;
+
+  const std::pair<const char*, bool> parents[] = {{"/", true},      {"/net", true},  {"/home/me", true},
+                                                  {"/media", true}, {"/mnt", true},  {"/home/me/ssh", false},
+                                                  {"/usr", false},  {"/net/nfs", false}};
+  for (const auto& [folder, want] : parents) EXPECT_EQ(table.HasMountsIn(folder), want) << folder;
+  ASSERT_NE(table.At("/data"), nullptr);
+  EXPECT_EQ(table.At("/data")->FsType, "ext4");
+  EXPECT_EQ(table.At("/data/"), nullptr);
+  EXPECT_TRUE(TMountTable().Empty());
+  EXPECT_EQ(TMountTable().ActionFor("/net/nfs", false), A::Enter);
+}
+
 TEST(DriveTest, ThisSystemListsItsRoot) {
   const std::vector<std::string> all = SplitX(GetAllDrives(), ";");
   EXPECT_NE(std::find(all.begin(), all.end(), "/"), all.end()) << GetAllDrives();

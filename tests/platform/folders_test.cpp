@@ -92,6 +92,16 @@ TEST_F(FolderTest, PortableModeWhenNoinstallSitsBesideTheProgram) {
   EXPECT_EQ(AppSettingsPathFor(other), dir_ / "home/.config/lodexa");
 }
 
+TEST_F(FolderTest, TheNoinstallSwitchKeepsSettingsBesideTheProgram) {
+  const std::string program = dir_ / "portable";
+  test::MakeDirs(program);
+  UsePortableSettings(true);
+  const std::string portable = AppSettingsPathFor(program);
+  UsePortableSettings(false);
+  EXPECT_EQ(portable, program);
+  EXPECT_EQ(AppSettingsPathFor(program), dir_ / "home/.config/lodexa");
+}
+
 TEST_F(FolderTest, TheRealProgramFolderHoldsTheTestProgram) {
   const std::string folder = ExecutableFolder();
   ASSERT_FALSE(folder.empty());

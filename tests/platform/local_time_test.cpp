@@ -142,6 +142,16 @@ TEST_F(LocalTimeTest, RoundTripThroughLocalDateTimeToUnix) {
   EXPECT_EQ(LocalDateTimeToUnix(41289.0), kJan15_2013Utc - 3600);
 }
 
+TEST_F(LocalTimeTest, BackToUnixCutsTheFractionOfTheLastSecond) {
+  UseZone("Europe/Berlin");
+  // A time 0.4 ms before midnight stays in the last second of its day.
+  const std::pair<int64_t, uint32_t> cases[] = {
+      {kJan15_2013Utc + 86399 - 3600, 999600000}, {kJan15_2013Utc, 999990000}, {kJan15_2013Utc, 500000000},
+      {-1000000000, 999600000}, {1700000000, 1000000}};
+  for (const auto& [seconds, nanoseconds] : cases)
+    EXPECT_EQ(LocalDateTimeToUnix(UnixToLocalDateTime(seconds, nanoseconds)), seconds) << seconds << "." << nanoseconds;
+}
+
 TEST_F(LocalTimeTest, UnconvertibleTimesGiveZero) {
   UseZone("UTC");
   EXPECT_EQ(UnixToLocalDateTime(INT64_MAX, 0), 0.0);

@@ -162,7 +162,13 @@ TEST(ResultsFilter, KeywordsSplitAndMatch) {
       {"-", "anything", true},
       {"", "anything", true},
       {"MP3", "song.mp3 /m", true},
+      // Every letter folds; the text is given folded, as the filter's callers fold it.
+      {"ÉTÉ", "été.md /m", true},
+      {"été -ÉCOLE", "été.md /école", false},
+      {"Über", "über.txt /m", true},
+      {"σοφία", "σοφία.txt /m", true},
   };
+  EXPECT_EQ(SplitFilterKeywords("ÉTÉ \"Grand Été\""), (std::vector<std::string>{"été", "grand été"}));
   for (const Case& c : cases) {
     TKeywordFilter f(SplitFilterKeywords(c.Filter));
     EXPECT_EQ(f.Matches(c.Text), c.Match) << c.Filter << " | " << c.Text;

@@ -131,7 +131,7 @@ TEST(CatalogQuery, CompressedAndPlainGiveTheSameHits) {
   EXPECT_EQ(p.VolumeDirs[0].size(), 30u);
 }
 
-TEST(CatalogQuery, BareNameIsTakenFromTheSnapshotsFolderAndMissingFilesAreSilent) {
+TEST(CatalogQuery, BareNameIsTakenFromTheSnapshotsFolderAndMissingFilesAreTold) {
   TempDir dir;
   WriteFile(dir / "snap/d.lodexa_catalog", DatabaseText({{Rec("a.txt", "/x")}}));
   RunOptions o;
@@ -141,7 +141,7 @@ TEST(CatalogQuery, BareNameIsTakenFromTheSnapshotsFolderAndMissingFilesAreSilent
   EXPECT_EQ(r.Tree.front(), "(d.lodexa_catalog)");
   RunResult none = RunSearch(dir / "missing.lodexa_catalog", o);
   EXPECT_TRUE(none.All.empty());
-  EXPECT_TRUE(none.Messages.empty());
+  EXPECT_EQ(none.Messages, (Lines{"Catalog database not found: " + (dir / "missing.lodexa_catalog")}));
 }
 
 TEST(CatalogQuery, RecurseOffAndExcludedFoldersDoNotApply) {
@@ -204,6 +204,28 @@ TEST(CatalogQuery, FiltersSizeDateAndNames) {
   RunOptions c;
   c.Contents = true;
   EXPECT_TRUE(RunSearch(file, c).View.empty());
+}
+
+// Names match without case for every letter, as on disk.
+TEST(CatalogQuery, NamesFoldEveryLetter) {
+  TempDir dir;
+  const std::string file = dir / "a.lodexa_catalog";
+  WriteFile(file, DatabaseText({{Rec("\xC3\x89T\xC3\x89.md", "/a", 10), Rec("ete.md", "/a", 10),
+                                 Rec("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91.txt", "/a", 10)}}));
+  struct Case {
+    const char* Field;
+    Lines Found;
+  } cases[] = {
+      {"été", {"/a|ÉTÉ.md"}},
+      {"*ÉTÉ*", {"/a|ÉTÉ.md"}},
+      {"-été", {"/a|ete.md", "/a|ΣΟΦΊΑ.txt"}},
+      {"σοφία", {"/a|ΣΟΦΊΑ.txt"}},
+  };
+  for (const Case& c : cases) {
+    RunOptions o;
+    o.Filename = c.Field;
+    EXPECT_EQ(RunSearch(file, o).All, c.Found) << c.Field;
+  }
 }
 
 TEST(CatalogQuery, OddNamesAndRemovedEntries) {

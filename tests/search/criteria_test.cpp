@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <ostream>
 #include <stdexcept>
 
 #include "base/datetime.h"
+#include "base/case_fold.h"
 #include "base/text.h"
 #include "test_util.h"
 
@@ -19,6 +21,22 @@ struct NameCase {
   bool Expected;
 };
 
+// Failure messages show the case as written, not as bytes.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << "field \"" << c.Field << "\", name \"" << c.Name << "\" -> " << (c.Expected ? "passes" : "rejected");
+}
+
+// Test names: the position, then the letters and digits of the field and of the name.
+std::string NameCaseName(const ::testing::TestParamInfo<NameCase>& info) {
+  std::string out = std::to_string(info.index);
+  for (const char* part : {info.param.Field, info.param.Name}) {
+    out += '_';
+    for (const char* p = part; *p; ++p)
+      if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')) out += *p;
+  }
+  return out;
+}
+
 class NameTestTable : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameTestTable, FilenameFieldDecidesName) {
@@ -26,14 +44,20 @@ TEST_P(NameTestTable, FilenameFieldDecidesName) {
   TFullSearchMask mask;
   TPatternList inc, exc;
   ParseFilePatterns(c.Field, mask, inc, exc);
-  EXPECT_EQ(NameTest(mask, inc, exc, nullptr, LowerAscii(c.Name)), c.Expected) << c.Field << " vs " << c.Name;
+  // Every query hands the name over with its case folded.
+  EXPECT_EQ(NameTest(mask, inc, exc, nullptr, FoldCase(c.Name)), c.Expected) << c.Field << " vs " << c.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Criteria, NameTestTable,
     ::testing::Values(NameCase{"*.mp3; *.wma", "Song.MP3", true}, NameCase{"*.mp3; *.wma", "song.mp3.txt", false},
                       NameCase{"*.mp3; *.wma", "a.WMA", true}, NameCase{"report", "Annual Report 2013.doc", true},
-                      NameCase{"ÄRGER", "ärger", false},  // plain substrings fold ASCII only
+                      NameCase{"ÄRGER", "ärger", true},  // every letter folds
+                      NameCase{"été", "ÉTÉ.md", true}, NameCase{"ÉTÉ", "notes été.md", true},
+                      NameCase{"été; *.txt", "ÉTÉ.md", true}, NameCase{"-été", "ÉTÉ.md", false},
+                      NameCase{"*.MD; -ÉTÉ", "été.md", false}, NameCase{"σοφία", "ΣΟΦΊΑ.txt", true},
+                      NameCase{"kelvin", "\u212Aelvin", true}, NameCase{"straße", "STRASSE", false},
+                      NameCase{"ÉTÉ", "ETE.md", false},  // an accent is not a letter case
                       NameCase{"*.txt; -draft", "draft1.txt", false}, NameCase{"*.txt; -draft", "final.txt", true},
                       NameCase{"a?c", "xabcx", false}, NameCase{"a?c", "xa?cx", true},
                       NameCase{"*.log|x;y", "server.log", true}, NameCase{"*.log|x;y", "ax;yb", true},
@@ -44,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"*ärger*", "GROSSER ÄRGER.txt", true},  // wildcards fold every letter
                       NameCase{"?.tx*", "é.txt", true},                  // "?" is one character, not one byte
                       NameCase{"?.tx*", "ée.txt", false},
-                      NameCase{"*.*", "noext", true}, NameCase{"*", ".hidden", true}));
+                      NameCase{"*.*", "noext", true}, NameCase{"*", ".hidden", true}),
+    NameCaseName);
 
 TEST(Criteria, ParseFilePatternsListsAndPlainTexts) {
   TFullSearchMask m;
@@ -183,12 +208,41 @@ TEST(Criteria, DateBounds) {
   EXPECT_TRUE(DateTest(m, 1, 0));
 }
 
+TEST(Criteria, AfterDateKeepsItsTimeOfDay) {
+  TDateTime jan15 = 0;
+  ASSERT_TRUE(TryEncodeDate(2013, 1, 15, jan15));
+  const double at0800 = jan15 + 8 / 24.0, at0759 = jan15 + (7 * 60 + 59) / 1440.0;
+  struct Case {
+    TDateTime Picked;
+    int HourOption;
+    TDateTime Bound;
+  };
+  const Case cases[] = {
+      {at0800, 0, at0800},         // a time given: kept
+      {at0800, 5, at0800},         // and not replaced by the hour option
+      {jan15, 8, at0800},          // a date alone: the hour option's hour
+      {jan15, 0, jan15},
+      {jan15, 30, jan15 + 23 / 24.0},  // the option counts 0 to 23
+      {jan15 + 0.5 / 86400, 0, jan15 + 0.5 / 86400},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(DateAfterBound(c.Picked, c.HourOption), c.Bound) << c.Picked;
+  TFullSearchMask m;
+  m.DateType = 1;
+  m.DateAfter = DateAfterBound(at0800, 0);
+  EXPECT_FALSE(DateTest(m, at0759, 0));
+  EXPECT_FALSE(DateTest(m, at0800 - 0.001 / 86400, 0));
+  EXPECT_TRUE(DateTest(m, at0800, 0));
+  EXPECT_TRUE(DateTest(m, jan15 + 1, 0));
+}
+
 TEST(Criteria, WordFilter) {
   EXPECT_TRUE(IsMatch({"music", "rock"}, "/Music/Rock/a.mp3"));
   EXPECT_FALSE(IsMatch({"music", "jazz"}, "/Music/Rock/a.mp3"));
   EXPECT_FALSE(IsMatch({"music", "-rock"}, "/Music/Rock/a.mp3"));
   EXPECT_TRUE(IsMatch({"-", "", "music"}, "/music"));
   EXPECT_TRUE(IsMatch({}, "x"));
+  EXPECT_TRUE(IsMatch({"été"}, "/Musique/ÉTÉ 2023/a.mp3"));
+  EXPECT_FALSE(IsMatch({"-ÉCOLE"}, "/docs/école/a.txt"));
 }
 
 TEST(Criteria, SnapshotNamesAndAliases) {

@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/text.h"
+#include "platform/drives.h"
 #include "search/disk_query.h"
+#include "search/search_roots.h"
 #include "search/thread_search.h"
 #include "test_util.h"
 
@@ -23,6 +28,7 @@ struct RunOptions {
   int Threads = 1;
   bool Contents = false;
   int64_t MinSize = -1;
+  std::shared_ptr<const TMountTable> Mounts;
 };
 
 struct RunResult {
@@ -58,6 +64,7 @@ RunResult RunSearch(const std::string& paths, const RunOptions& o = {}) {
   w.Recurse = o.Recurse;
   w.Threads = o.Threads;
   w.ContentsActive = o.Contents;
+  w.MountTable = o.Mounts;
   w.Run();
   EXPECT_FALSE(s.SearchRunning);
   return Collect(s, w);
@@ -145,10 +152,10 @@ TEST_F(DiskWalk, SizeBoundRemovesFolders) {
   EXPECT_EQ(r.All, (std::vector<std::string>{t / "b/b1.txt", t / "c/c1.txt"}));
 }
 
-TEST_F(DiskWalk, MissingPathsAreSkippedSilently) {
+TEST_F(DiskWalk, MissingPathsAreSkippedAndTold) {
   RunResult r = RunSearch((t / "nothing-here") + ";" + (t / "c"));
   EXPECT_EQ(r.All, std::vector<std::string>{t / "c/c1.txt"});
-  EXPECT_TRUE(r.Messages.empty());
+  EXPECT_EQ(r.Messages, std::vector<std::string>{"Folder not found: " + (t / "nothing-here")});
 }
 
 TEST_F(DiskWalk, FolderRemovedBeforeItsTurnIsReported) {
@@ -163,6 +170,28 @@ TEST_F(DiskWalk, FolderRemovedBeforeItsTurnIsReported) {
   ASSERT_EQ(s.MessageList.Count(), 1u);
   EXPECT_EQ(s.MessageList.From(0)[0], "Cannot switch to directory: " + (t / "vanished"));
   EXPECT_EQ(s.AllEntries.Count(), 1u);
+}
+
+// Name fields match without case for every letter.
+TEST(DiskWalkNames, NamesFoldEveryLetter) {
+  test::TempDir t;
+  for (const char* n : {"\xC3\x89T\xC3\x89.md", "ete.md", "\xC3\x89" "COLE.txt", "\xFF" "ab.txt"})
+    test::WriteFile(t / n, "x");
+  const std::string root = t.Path();
+  struct Case {
+    const char* Field;
+    std::vector<std::string> Found;
+  } cases[] = {
+      {"été", {root + "/ÉTÉ.md"}},
+      {"école", {root + "/ÉCOLE.txt"}},
+      {"*.TXT; -éCOLE", {root + "/\xFF" "ab.txt"}},  // a name that is not UTF-8 is still searched
+      {"AB", {root + "/\xFF" "ab.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> all = RunSearch(root, {.Filename = c.Field}).All;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, c.Found) << c.Field;
+  }
 }
 
 TEST(DiskWalkNames, AnyBytesSurviveInNamesAndPaths) {
@@ -293,6 +322,78 @@ TEST(DiskWalkControl, ReadersSeeOnlyCompleteEntriesWhileTheRunAppends) {
   }
   w.Join();
   EXPECT_EQ(s.AllEntries.Count(), 330u);
+}
+
+// Mount points below the root, as the mount table names them: the folders are ordinary folders on
+// the test's own file system, so whatever the walk does with them it has from the table alone.
+class DiskWalkMounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"share", "local", "ram", "proc", "stick", "sshfs", "plain"})
+      test::WriteFile(t / d + "/" + d + ".txt", "x");
+    test::WriteFile(t / "share/deeper/d.txt", "x");
+    char* real = realpath(t.Path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string r = real;
+    free(real);
+    std::vector<TMountInfo> mounts = ParseMountInfo(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 0:40 / " + r + "/share rw - nfs4 srv:/export rw\n"
+        "3 1 8:2 / " + r + "/local rw - ext4 /dev/sda2 rw\n"
+        "4 1 0:41 / " + r + "/ram rw - tmpfs tmpfs rw\n"
+        "5 1 0:42 / " + r + "/proc rw - proc proc rw\n"
+        "6 1 8:17 / " + r + "/stick rw - vfat /dev/sdb1 rw\n"
+        "7 1 0:43 / " + r + "/sshfs rw - fuse.sshfs me@host:/ rw\n");
+    for (TMountInfo& m : mounts)
+      if (EndsWith(m.MountPoint, "/stick")) m.Kind = TDriveKind::Removable;
+    table = std::make_shared<const TMountTable>(std::move(mounts));
+  }
+  test::TempDir t;
+  std::shared_ptr<const TMountTable> table;
+};
+
+TEST_F(DiskWalkMounts, OnlyLocalMountsAreEnteredAndTheLeftOutOnesAreTold) {
+  for (int threads : {1, 4}) {
+    RunResult r = RunSearch(t.Path(), {.Threads = threads, .Mounts = table});
+    std::vector<std::string> all = r.All;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{t / "local", t / "local/local.txt", t / "plain", t / "plain/plain.txt",
+                                             t / "ram", t / "ram/ram.txt"}))
+        << threads;
+    std::vector<std::string> messages = r.Messages;
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"Mount point left out (fuse.sshfs): " + (t / "sshfs"),
+                                                  "Mount point left out (nfs4): " + (t / "share"),
+                                                  "Mount point left out (vfat): " + (t / "stick")}))
+        << threads;
+  }
+  // Without the table the same folders are plain folders: all of them are walked.
+  RunResult plain = RunSearch(t.Path(), {.Mounts = std::make_shared<const TMountTable>()});
+  EXPECT_EQ(plain.All.size(), 16u);
+  EXPECT_TRUE(plain.Messages.empty());
+}
+
+TEST_F(DiskWalkMounts, AMountGivenAsARootIsSearched) {
+  RunResult r = RunSearch(t / "share", {.Mounts = table});
+  EXPECT_EQ(r.All, (std::vector<std::string>{t / "share/share.txt", t / "share/deeper", t / "share/deeper/d.txt"}));
+  EXPECT_TRUE(r.Messages.empty());
+  // Beside its parent folder: walked once as its own root, and not told as left out.
+  RunResult both = RunSearch(t.Path() + ";" + (t / "share"), {.Filename = "*.txt", .Mounts = table});
+  std::vector<std::string> all = both.All;
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{t / "local/local.txt", t / "plain/plain.txt", t / "ram/ram.txt",
+                                           t / "share/deeper/d.txt", t / "share/share.txt"}));
+  EXPECT_EQ(both.Messages.size(), 2u) << Join(both.Messages, "\n");
+}
+
+TEST_F(DiskWalkMounts, ARootGivenRelativeOrUnnormalisedGivesAbsoluteFullPaths) {
+  const std::string cwd = CurrentWorkingDirectory();
+  ASSERT_EQ(chdir(t.Path().c_str()), 0);
+  RunResult r = RunSearch("./plain/", {.Mounts = table});
+  RunResult dots = RunSearch(t.Path() + "//local/../plain/.", {.Mounts = table});
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_EQ(r.All, std::vector<std::string>{t / "plain/plain.txt"});
+  EXPECT_EQ(dots.All, std::vector<std::string>{t / "plain/plain.txt"});
 }
 
 }  // namespace

@@ -139,6 +139,26 @@ TEST(SnapshotQuery, FilesKeepTheirFolderAndEachFolderIsRecordedOnce) {
   EXPECT_EQ(b2.Created, d);
 }
 
+// Names match without case for every letter, as on disk.
+TEST(SnapshotQuery, NamesFoldEveryLetter) {
+  test::TempDir t;
+  WriteBody(t / "s.snapshot", {"|snapshot|", "|files.v2|", Folder("/"), File("\xC3\x89T\xC3\x89.md", 1),
+                               File("ete.md", 2), File("\xC3\x89" "COLE.txt", 3)});
+  struct Case {
+    const char* Field;
+    Strings Found;
+  } cases[] = {
+      {"été", {"/|ÉTÉ.md"}},
+      {"école", {"/|ÉCOLE.txt"}},
+      {"*.MD; -ÉTÉ", {"/|ete.md"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r;
+    RunSearch(r, t / "s.snapshot", {c.Field});
+    EXPECT_EQ(r.All, c.Found) << c.Field;
+  }
+}
+
 TEST(SnapshotQuery, FolderEntriesOnlyWithoutContentsAndOnlyOnceAnEntryExists) {
   test::TempDir t;
   WriteBody(t / "s.snapshot", {"|files.v2|",  // the preamble may be this one line
@@ -255,11 +275,13 @@ TEST(SnapshotQuery, MalformedLinesEndTheSnapshotNotTheRun) {
 TEST(SnapshotQuery, MissingDamagedAndCancelled) {
   test::TempDir t;
   // A snapshot that does not exist, also by bare name in a snapshots directory that does not exist:
-  // nothing, and no message.
+  // nothing, and a message for each.
   RunResult missing;
   RunSearch(missing, t / "none.snapshot" + "|" + "bare.snapshot", {.SnapshotsDir = t / "no-such-dir"});
   EXPECT_TRUE(missing.All.empty());
-  EXPECT_TRUE(missing.Messages.empty());
+  std::sort(missing.Messages.begin(), missing.Messages.end());
+  EXPECT_EQ(missing.Messages, (Strings{"Snapshot not found: " + t / "no-such-dir/bare.snapshot",
+                                       "Snapshot not found: " + t / "none.snapshot"}));
 
   // A compressed body cut short: a message, and the run goes on.
   {

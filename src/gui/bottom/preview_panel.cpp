@@ -148,6 +148,7 @@ std::vector<std::string> TPreviewPanel::SelectedPathsInListOrder() const {
 }
 
 void TPreviewPanel::TogglePreview() { cbPreview->toggle(); }
+void TPreviewPanel::SetPreviewEnabled(bool on) { cbPreview->setChecked(on); }
 
 void TPreviewPanel::SelectionMoved() {
   if (job_) job_->SelectionMoved = true;

@@ -53,6 +53,8 @@ class TPreviewPanel : public QObject {
   void RestartTimer() { timer_.start(); }
   // F4, Shift+F3: "enable preview" on or off.
   void TogglePreview();
+  // "enable preview" on or off ("Enable Preview on program start").
+  void SetPreviewEnabled(bool on);
   // The timer's step: thumbnails of the selected pictures, a build for the selection, or the pages
   // hidden.
   void Step();

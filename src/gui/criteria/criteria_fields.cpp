@@ -134,20 +134,10 @@ TCriteriaFields::TCriteriaFields(TKind kind, QWidget* parent) : QFrame(parent), 
   QToolButton* volumes = FieldButton("Select volumes", "Select volumes / directories", "bSelectVolumes" + sfx, this);
   groups_ = FieldButton("Groups", "Directory groups", "bDirectoryGroups" + sfx, this);
   auto* menu = new QMenu(groups_);
-  const std::pair<const char*, const char*> drives[] = {{"Local drives", "ActionLocalDrives"},
-                                                        {"All drives", "ActionAllDrives"},
-                                                        {"Local drives (cached)", "ActionLocalDrivesCached"}};
-  for (const auto& [caption, actionName] : drives) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(actionName);
-    connect(a, &QAction::triggered, this, [this, c = QString(caption)] { emit DirectoryGroupChosen(c); });
-  }
-  menu->addSeparator();
-  QAction* clear = menu->addAction("Clear");
-  clear->setObjectName("ActionClearDirectory");
-  connect(clear, &QAction::triggered, this, &TCriteriaFields::ClearDirectoryChosen);
+  menu->setObjectName("DirectoryGroupsMenu");
   groups_->setMenu(menu);
   groups_->setPopupMode(QToolButton::InstantPopup);
+  SetGroupMenu({});
   // With icons from the theme the two buttons take little room beside the Directory field; their
   // captions stay their names (tool tips and accessible names).
   const std::pair<QToolButton*, const char*> icons[] = {{volumes, "drive-harddisk"}, {groups_, "folder-open"}};
@@ -277,6 +267,37 @@ void TCriteriaFields::SetDirectoryGroup(const QString& drives) {
   if (recursive_) recursive_->setChecked(true);
 }
 
+void TCriteriaFields::SetGroupMenu(const std::vector<std::string>& groupNames) {
+  QMenu* menu = groups_->menu();
+  menu->clear();
+  const std::pair<const char*, const char*> drives[] = {{"Local drives", "ActionLocalDrives"},
+                                                        {"All drives", "ActionAllDrives"},
+                                                        {"Local drives (cached)", "ActionLocalDrivesCached"}};
+  for (const auto& [caption, actionName] : drives) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(actionName);
+    connect(a, &QAction::triggered, this, [this, c = QString(caption)] { emit DirectoryGroupChosen(c); });
+  }
+  for (const std::string& name : groupNames) {
+    // A "&" in a name is shown as it is, not as a mnemonic.
+    const QString caption = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    QAction* a = menu->addAction(QString(caption).replace("&", "&&"));
+    a->setObjectName("ActionGroup_" + caption);
+    connect(a, &QAction::triggered, this, [this, caption] { emit GroupChosen(caption); });
+  }
+  menu->addSeparator();
+  QAction* clear = menu->addAction("Clear");
+  clear->setObjectName("ActionClearDirectory");
+  connect(clear, &QAction::triggered, this, &TCriteriaFields::ClearDirectoryChosen);
+  QAction* customize = menu->addAction("Customize");
+  customize->setObjectName("ActionCustomizeGroups");
+  connect(customize, &QAction::triggered, this, &TCriteriaFields::CustomizeGroupsChosen);
+}
+
+void TCriteriaFields::ShowGroupMenu() {
+  if (directory_->isEnabled()) groups_->showMenu();
+}
+
 void TCriteriaFields::FocusField(TField field) {
   QWidget* w = field == kFilename ? static_cast<QWidget*>(filename_)
               : field == kDirectory ? static_cast<QWidget*>(directory_)
@@ -347,7 +368,7 @@ bool TCriteriaFields::OnKey(QObject* watched, QKeyEvent* k) {
     if (watched == filename_ || watched == directory_) return true;
   }
   if (watched == directory_ && kind_ == TKind::DiskSearch && k->key() == Qt::Key_Down && mods == Qt::AltModifier) {
-    groups_->showMenu();
+    ShowGroupMenu();
     return true;
   }
   if (watched == directory_ && k->key() == Qt::Key_Backspace && mods == Qt::ShiftModifier) {

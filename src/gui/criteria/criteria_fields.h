@@ -39,6 +39,11 @@ class TCriteriaFields : public QFrame {
   void SetDirectory(const QString& text);
   // A directory group's drives: the Directory field and "search in subdirectories" on.
   void SetDirectoryGroup(const QString& drives);
+  // The directory-group menu: "Local drives", "All drives", "Local drives (cached)", one item per
+  // group name, "-", "Clear", "Customize".
+  void SetGroupMenu(const std::vector<std::string>& groupNames);
+  // Opens the directory-group menu below its button (Alt+Down in the disk Directory field).
+  void ShowGroupMenu();
   // Ctrl+1 / Ctrl+2 / Ctrl+3.
   enum TField { kFilename, kDirectory, kSize };
   void FocusField(TField field);
@@ -72,6 +77,9 @@ class TCriteriaFields : public QFrame {
   void DirectoryGroupChosen(const QString& caption);
   // "Clear" of the directory-group menu.
   void ClearDirectoryChosen();
+  // A directory group of the menu, by its name; "Customize".
+  void GroupChosen(const QString& name);
+  void CustomizeGroupsChosen();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -80,6 +80,14 @@ TCriteriaPages::TCriteriaPages(TWindowContext& ctx, TFileOperationHost& host, QW
       }
       disk_->SetDirectoryGroup(BytesToQString(drives));
     });
+    // A group fills the Directory field of the side whose menu was used.
+    connect(fields, &TCriteriaFields::GroupChosen, this, [this, fields](const QString& name) {
+      std::string paths;
+      if (DirectoryGroupPaths(ctx_.DirectoryGroups, QStringToBytes(name), paths)) fields->SetDirectory(BytesToQString(paths));
+    });
+    connect(fields, &TCriteriaFields::CustomizeGroupsChosen, this, [this] {
+      if (ctx_.CustomizeDirectoryGroups) ctx_.CustomizeDirectoryGroups();
+    });
     // "Clear" empties the Directory field of the page shown.
     connect(fields, &TCriteriaFields::ClearDirectoryChosen, this,
             [this] { (RefineShown() ? refine_ : disk_)->SetDirectory(QString()); });
@@ -100,6 +108,12 @@ TCriteriaPages::TCriteriaPages(TWindowContext& ctx, TFileOperationHost& host, QW
   // itself); in a refine field, a refine run.
   connect(disk_, &TCriteriaFields::RunRequested, this, &TCriteriaPages::DiskSearchRequested);
   connect(refine_, &TCriteriaFields::RunRequested, this, &TCriteriaPages::RefineRequested);
+}
+
+void TCriteriaPages::RebuildGroupMenus() {
+  const std::vector<std::string> names = DirectoryGroupMenuNames(ctx_.DirectoryGroups);
+  disk_->SetGroupMenu(names);
+  refine_->SetGroupMenu(names);
 }
 
 QWidget* TCriteriaPages::BuildDiskPage() {

@@ -72,6 +72,8 @@ class TCriteriaPages : public QObject {
   void SetLastDays(int days);
   // Ctrl+Shift+Backspace: sizes, dates and the filename toggles of both pages.
   void ClearAllFilters();
+  // Both directory-group menus again from the context's groups.
+  void RebuildGroupMenus();
 
   // The fields of both pages as keys ("Disk." and "Refine." + the criteria keys of the
   // parameters text) and the page shown ("Page").

@@ -87,8 +87,7 @@ TFieldEditors::TFieldEditors(TWindowContext& ctx, TFileOperationHost& host, QWid
   connect(criteriaPage_->findChild<QPushButton*>("bCriteriaOK"), &QPushButton::clicked, this, &TFieldEditors::Accept);
   connect(pathsPage_->findChild<QPushButton*>("bSearchPathsOK"), &QPushButton::clicked, this, &TFieldEditors::Accept);
   connect(add, &QLabel::linkActivated, this, [this] { AddPathToEditor(); });
-  connect(group, &QLabel::linkActivated, this,
-          [this] { ctx_.Prompter.ShowHint("Directory groups are not available yet"); });
+  connect(group, &QLabel::linkActivated, this, [this] { CreateGroupFromEditor(); });
   connect(&host_, &TFileOperationHost::Closed, this, [this] { field_ = nullptr; });
   criteriaEditor_->installEventFilter(this);
   pathsEditor_->installEventFilter(this);
@@ -159,6 +158,15 @@ void TFieldEditors::SelectVolumesInto(QLineEdit* field) {
   if (!RunSelectVolumesDialog(path)) return;
   field->setText(BytesToQString(path));
   field->setFocus();
+}
+
+void TFieldEditors::CreateGroupFromEditor() {
+  std::string name;
+  if (!ctx_.Prompter.InputBox("Create directory group", "Enter a name for the new group", name)) return;
+  name = Trim(name);
+  if (name.empty() || !ctx_.CreateDirectoryGroup) return;
+  const std::string message = ctx_.CreateDirectoryGroup(name, QStringToBytes(pathsEditor_->toPlainText()));
+  ctx_.Prompter.ShowMessage(message.empty() ? "Your group has been created" : message);
 }
 
 void TFieldEditors::AddPathToEditor() {

@@ -30,6 +30,8 @@ class TFieldEditors : public QObject {
   void Accept();
   // "Add directory or snapshot" of the path editor.
   void AddPathToEditor();
+  // "Create group from listed paths": asks for a name and stores the editor's lines as a group.
+  void CreateGroupFromEditor();
   // "Select volumes": the dialog's choice replaces the text of `field`.
   void SelectVolumesInto(QLineEdit* field);
   // The joining rule: the trimmed non-empty lines joined with "| "; with no ";" in the result every

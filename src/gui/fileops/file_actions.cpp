@@ -47,6 +47,7 @@ std::vector<TMenuEntry> TFileActions::ResultsMenuEntries(const TResultsMenuState
       {"ActionOpen", true, any},
       {"ActionOpenInEditor", true, any},
       {"ActionLocate", one, one},
+      {"ActionLocateInLodexa", one, one},
       {"ActionTerminalHere", one, one},
       {"ActionProperties", true, any},
       {"-"},
@@ -94,6 +95,7 @@ TFileActions::TFileActions(TWindowContext& ctx, TResultsPanel& results, TFileOpe
   MakeAction("Open / Execute\tEnter", "ActionOpen", &TFileActions::Open);
   MakeAction("Open in text editor\tF3", "ActionOpenInEditor", &TFileActions::OpenInEditor);
   MakeAction("Open File Location", "ActionLocate", &TFileActions::Locate, "Ctrl+E");
+  MakeAction("Open File Location (Lodexa)", "ActionLocateInLodexa", &TFileActions::LocateInLodexa, "Ctrl+Shift+Return");
   MakeAction("Command prompt here", "ActionTerminalHere", &TFileActions::TerminalHere);
   MakeAction("Properties\tAlt+Enter", "ActionProperties", &TFileActions::Properties);
   MakeAction("Copy Files...", "ActionCopyFiles", &TFileActions::CopyFiles, "Ctrl+Shift+C");
@@ -258,6 +260,11 @@ void TFileActions::Open() {
 void TFileActions::OpenInEditor() {
   const std::vector<std::string> paths = SelectedPaths();
   if (!paths.empty()) commands_->OpenInEditor(paths);
+}
+
+void TFileActions::LocateInLodexa() {
+  const std::vector<std::string> paths = SelectedPaths();
+  if (paths.size() == 1) emit LocateInLodexaRequested(BytesToQString(paths[0]));
 }
 
 void TFileActions::Locate() {

@@ -60,6 +60,8 @@ class TFileActions : public QObject {
   void Open();
   void OpenInEditor();
   void Locate();
+  // "Open File Location (Lodexa)": a new window on the selected file's folder (the window starts it).
+  void LocateInLodexa();
   void TerminalHere();
   void Properties();
   void Rename();
@@ -77,6 +79,8 @@ class TFileActions : public QObject {
  signals:
   // Entries changed or left the view; the window refreshes what shows them.
   void EntriesChanged();
+  // The path as BytesToQString gives it.
+  void LocateInLodexaRequested(const QString& path);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

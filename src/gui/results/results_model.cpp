@@ -93,7 +93,7 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
         case kSortAttributes:
           return QString::fromStdString(FileAttributesToText(e->Attributes));
         default:
-          return QString::fromStdString(ColumnText(*e, kColumnCaptions[col], false));
+          return QString::fromStdString(ColumnText(*e, kColumnCaptions[col], SizeInKb));
       }
     case Qt::DecorationRole: {
       QIcon icon;

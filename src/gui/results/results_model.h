@@ -45,6 +45,9 @@ class TResultsModel : public QAbstractTableModel {
   // The text of the Path column; unset: the entry's path.
   std::function<QString(const TFileEntryX&)> PathText;
 
+  // "Show size in KB instead of KB/MB/GB".
+  bool SizeInKb = false;
+
   // Whether painted rows are checked on disk (set by the window: not while a catalog database is
   // open, whose entries are expected to be offline); unset: checked.
   std::function<bool()> StatusChecksEnabled;

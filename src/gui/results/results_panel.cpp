@@ -24,6 +24,7 @@
 #include "results/export.h"
 #include "results/sort.h"
 #include "results/statistics.h"
+#include "base/text.h"
 #include "widget_helpers.h"
 
 namespace lodexa {
@@ -193,6 +194,23 @@ void TResultsPanel::SelectAll() {
   emit SelectionChanged();
 }
 
+bool TResultsPanel::SelectRowNamed(const std::string& name) {
+  const TEntryRefList& view = ctx_.State.ViewEntries;
+  const std::string lower = LowerAscii(name);
+  int found = -1;
+  for (size_t i = 0; i < view.Count() && found < 0; ++i)
+    if (view[i]->Filename() == name) found = static_cast<int>(i);
+  for (size_t i = 0; i < view.Count() && found < 0; ++i)
+    if (LowerAscii(view[i]->Filename()) == lower) found = static_cast<int>(i);
+  if (found < 0) return false;
+  const QModelIndex index = lvMainResults->model()->index(found, 0);
+  lvMainResults->setCurrentIndex(index);
+  lvMainResults->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  lvMainResults->scrollTo(index);
+  lvMainResults->setFocus();
+  return true;
+}
+
 void TResultsPanel::RefreshViewStatistics() {
   ctx_.Status->SetText(TStatusBar::kView, QString::fromStdString(StatisticsText(CountStats(ctx_.State.ViewEntries))));
 }
@@ -310,6 +328,10 @@ void TResultsPanel::SaveResultsToCsv() {
 
 void TResultsPanel::FocusFilter() { edListViewFilter->setFocus(); }
 
+void TResultsPanel::ForgetFilterText() {
+  if (!edListViewFilter->text().isEmpty()) edListViewFilter->clear();
+}
+
 void TResultsPanel::ClearResultsFilter() {
   if (edListViewFilter->text().isEmpty())
     filterTimer_.start();
@@ -370,6 +392,42 @@ bool TResultsPanel::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+void TResultsPanel::SetSizeInKb(bool on) {
+  if (model_->SizeInKb == on) return;
+  model_->SizeInKb = on;
+  model_->RepaintAll();
+}
+
+void TResultsPanel::SetOptionalColumns(bool showCreated, bool showAttributes) {
+  const bool wasCreated = showCreated_, wasAttributes = showAttributes_;
+  showCreated_ = showCreated;
+  showAttributes_ = showAttributes;
+  // Hidden when off; shown again when an option is turned back on.
+  if (!showCreated || !wasCreated) lvMainResults->setColumnHidden(kSortCreated, !showCreated);
+  if (!showAttributes || !wasAttributes) lvMainResults->setColumnHidden(kSortAttributes, !showAttributes);
+}
+
+std::string TResultsPanel::ColumnWidthsText() const {
+  std::string text;
+  for (int i = 0; i < kColumns; ++i)
+    text += QStringToBytes(model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString()) + "=" +
+            std::to_string(lvMainResults->columnWidth(i)) + "::";
+  return text;
+}
+
+void TResultsPanel::ApplyColumnWidthsText(const std::string& text) {
+  for (const std::string& pair : SplitX(text, "::")) {
+    const size_t eq = pair.rfind('=');
+    if (eq == std::string::npos) continue;
+    int64_t width = 0;
+    if (!TryParseInt64(pair.substr(eq + 1), width) || width <= 0 || width > 100000) continue;
+    const QString caption = BytesToQString(Trim(pair.substr(0, eq)));
+    for (int i = 0; i < kColumns; ++i)
+      if (model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString() == caption)
+        lvMainResults->setColumnWidth(i, int(width));
+  }
+}
+
 void TResultsPanel::SaveState(TStateStore& store) const {
   std::vector<int> widths, hidden;
   for (int i = 0; i < kColumns; ++i) {
@@ -389,6 +447,7 @@ void TResultsPanel::RestoreState(const TStateStore& store) {
     if (hidden.size() == size_t(kColumns)) lvMainResults->setColumnHidden(i, hidden[size_t(i)] != 0);
     if (widths.size() == size_t(kColumns) && widths[size_t(i)] > 0) lvMainResults->setColumnWidth(i, widths[size_t(i)]);
   }
+  SetOptionalColumns(showCreated_, showAttributes_);
   if (auto v = store.Get("Results.Filter")) edListViewFilter->setText(BytesToQString(*v));
   if (auto v = store.Bool("Results.HideFolders")) cbHideFolders->setChecked(*v);
 }

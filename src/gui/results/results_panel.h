@@ -65,12 +65,25 @@ class TResultsPanel : public QObject {
   void ClearSort();
   void GroupBySize();
   void SelectAll();
+  // Selects the first row whose file name is `name` (the same letters in any case when no row has it
+  // exactly), scrolls to it and focuses the list; false when there is none.
+  bool SelectRowNamed(const std::string& name);
   void CopyFilenames();
   void SaveResultsToCsv();
   void ClearResultsFilter();
+  // The filter box emptied when it holds text (at start, unless "Remember results filter").
+  void ForgetFilterText();
   // Ctrl+5, Ctrl+R, Ctrl+Shift+F.
   void FocusFilter();
   const std::string& LastExportFile() const { return lastExportFile_; }
+
+  // Options of the list: sizes in KB; the "Created" and "Attributes" columns hidden when their
+  // options are off (kept so through a restored session); the widths as "caption=width::" pairs.
+  void SetSizeInKb(bool on);
+  void SetOptionalColumns(bool showCreated, bool showAttributes);
+  std::string ColumnWidthsText() const;
+  // Each pair whose width is a whole number above 0 sets the width of the column of that caption.
+  void ApplyColumnWidthsText(const std::string& text);
 
   // Column widths and which columns are shown; the sort column and direction; the filter row.
   void SaveState(TStateStore& store) const;
@@ -113,6 +126,7 @@ class TResultsPanel : public QObject {
   QTimer filterTimer_;
   bool suppressSelectionNotices_ = false;
   std::string lastExportFile_;
+  bool showCreated_ = true, showAttributes_ = true;
 };
 
 }  // namespace lodexa

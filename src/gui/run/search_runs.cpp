@@ -9,6 +9,7 @@
 #include "app/search_params.h"
 #include "base/text.h"
 #include "byte_text.h"
+#include "catalog/database_file.h"
 #include "gui/bottom/bottom_pages.h"
 #include "gui/catalog/catalog_mode.h"
 #include "gui/criteria/contents_panel.h"
@@ -141,7 +142,7 @@ void TSearchRuns::DiskSearch() {
   TDiskSearchRequest request;
   std::string error;
   std::vector<std::string> notices;
-  if (!PrepareDiskSearch(form, 0, ctx_.SnapshotsDirectory, request, error, notices)) {
+  if (!PrepareDiskSearch(form, ctx_.DateAfterHour, ctx_.SnapshotsDirectory, request, error, notices)) {
     ctx_.Prompter.ShowMessage(error);
     return;
   }
@@ -286,7 +287,9 @@ void TSearchRuns::EndDiskSearch() {
 }
 
 void TSearchRuns::RefreshTotals() {
-  const QString files = QString::fromStdString(IntToStrN(int64_t(ctx_.State.AllEntries.Count())));
+  // A database counts the records it holds and would save (not the slots of removed entries).
+  const int64_t count = ctx_.Db.DatabaseOpen ? StoredRecordCount(ctx_.Db) : int64_t(ctx_.State.AllEntries.Count());
+  const QString files = QString::fromStdString(IntToStrN(count));
   const QString total = QString::fromStdString(BytesToMBText(ctx_.State.SearchTotalBytes.load()));
   // "Refine results" is there for disk results; a database is searched from its own page.
   const bool refineLink = ctx_.State.AllEntries.Count() > 0 && !ctx_.Db.DatabaseOpen;

@@ -1,0 +1,250 @@
+// Faults made to happen, not assumed: a full disk under every writer of catalogs, snapshots and
+// results files, and saves killed at random points.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "app/catalog_commands.h"
+#include "app/results_output.h"
+#include "base/atomic_file.h"
+#include "catalog/database_file.h"
+#include "catalog/snapshot_writer.h"
+#include "test_util.h"
+
+namespace lodexa {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A one-catalog database of n entries in a few hundred folders, names that do not compress away.
+void FillDatabase(TCatalogDatabase& db, TEntryStore& store, int n, const std::string& description) {
+  db.Clear();
+  db.PrepareRunCatalog({"/data"}, "[path]\r\n/data\r\n", false);
+  TCatalogRecord* c = db.CurrentCatalog;
+  c->FirstIndex = int32_t(store.Count());
+  std::mt19937 random(42);
+  const std::string* path = nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (i % 500 == 0) {
+      const std::string folder = "/data/f" + std::to_string(i / 500);
+      c->Volumes[0]->AddDirectory(folder);
+      path = store.InternPath(folder);
+    }
+    store.Append("file " + std::to_string(random()) + ".dat", path, int64_t(random() % 100000), 41000.5 + i, 41000.25,
+                 32);
+  }
+  c->LastIndex = int32_t(store.Count()) - 1;
+  db.CreateTreeViewNodes();
+  db.RefreshFolderTreeText();
+  db.DatabaseDescription = description;
+}
+
+// One writer of the product: writes a small (first) or a large version of its file.
+struct TWriterCase {
+  const char* Name;
+  std::function<bool(const std::string& path, bool large, std::string& error)> Write;
+};
+
+std::vector<TWriterCase> Writers() {
+  auto catalog = [](bool compress) {
+    return [compress](const std::string& path, bool large, std::string& error) {
+      TEntryStore store;
+      TCatalogDatabase db(store);
+      FillDatabase(db, store, large ? 60000 : 20, large ? "large" : "small");
+      TSaveResult r = Save_Database_V3(db, path, compress);
+      error = r.Message;
+      return r.Ok;
+    };
+  };
+  return {
+      {"compressed catalog", catalog(true)},
+      {"plain catalog", catalog(false)},
+      {"snapshot",
+       [](const std::string& path, bool large, std::string& error) {
+         TSnapshotWriter w;
+         std::mt19937 random(7);
+         for (int folder = 0; folder < (large ? 300 : 1); ++folder) {
+           w.AddFolder("/v/folder " + std::to_string(folder), 41000, 41000, 16);
+           for (int i = 0; i < 200; ++i) w.AddFile("n" + std::to_string(random()), random() % 9999, 41000, 41000, 32);
+         }
+         TSnapshotHeader h;
+         h.RootPath = "/v";
+         return w.Save(path, h, error);
+       }},
+      {"results file",
+       [](const std::string& path, bool large, std::string& error) {
+         TEntryStore store;
+         TEntryRefList view;
+         const std::string* folder = store.InternPath("/some/folder");
+         for (int i = 0; i < (large ? 40000 : 3); ++i)
+           view.Append(&store.Append("result " + std::to_string(i * 7919) + ".txt", folder, i, 41000, 41000, 32));
+         return QA_SaveResults(view, path, error);
+       }},
+  };
+}
+
+// A small file system of its own (root only): a full disk as it really happens.
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(const std::string& at) : at_(at) {
+    test::MakeDirs(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=2m") == 0;
+  }
+  ~TSmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  // Fills the disk but for about `leave` bytes.
+  void Fill(size_t leave) {
+    const std::string filler = at_ + "/filler";
+    FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    struct stat st;
+    ASSERT_EQ(::stat(filler.c_str(), &st), 0);
+    ASSERT_EQ(::truncate(filler.c_str(), st.st_size > off_t(leave) ? st.st_size - off_t(leave) : 0), 0);
+  }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+TEST(FullDisk, EveryWriterKeepsThePreviousFileSaysWhyAndLeavesNothingBehind) {
+  for (const TWriterCase& c : Writers()) {
+    for (const bool realDisk : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (realDisk ? " on a full file system" : " with writes failing"));
+      TempDir dir;
+      std::unique_ptr<TSmallDisk> disk;
+      std::string folder = dir / "out";
+      test::MakeDirs(folder);
+      if (realDisk) {
+        if (::geteuid() != 0) {
+          std::cout << "skipped on a real file system: mounting a small one needs root\n";
+          continue;
+        }
+        disk = std::make_unique<TSmallDisk>(folder);
+        if (!disk->Mounted()) {
+          std::cout << "skipped on a real file system: tmpfs could not be mounted\n";
+          continue;
+        }
+      }
+      const std::string path = folder + "/target.lodexa_catalog";
+      std::string error;
+      ASSERT_TRUE(c.Write(path, false, error)) << error;
+      const std::string before = test::ReadFile(path);
+      if (realDisk) {
+        disk->Fill(16 << 10);
+      } else {
+        size_t written = 0;
+        SetWriteHook([&written](int fd, const void* data, size_t size) -> ssize_t {
+          if (written >= 100000) {
+            errno = ENOSPC;
+            return -1;
+          }
+          const ssize_t r = ::write(fd, data, std::min<size_t>(size, 100000 - written));
+          if (r > 0) written += size_t(r);
+          return r;
+        });
+      }
+      error.clear();
+      const bool ok = c.Write(path, true, error);
+      SetWriteHook(nullptr);
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+      EXPECT_NE(error.find(path), std::string::npos) << error;
+      EXPECT_EQ(test::ReadFile(path), before);
+      std::vector<std::string> names = FolderNames(folder);
+      names.erase(std::remove(names.begin(), names.end(), "filler"), names.end());
+      EXPECT_EQ(names, std::vector<std::string>{"target.lodexa_catalog"});
+    }
+  }
+}
+
+TEST(KilledSave, TheCatalogIsTheOldOrTheNewOneWholeAndTheNextStartSweeps) {
+  TempDir dir;
+  const std::string path = dir / "big.lodexa_catalog";
+  constexpr int kEntries = 40000;
+  {
+    TEntryStore store;
+    TCatalogDatabase db(store);
+    FillDatabase(db, store, kEntries, "round 0");
+    ASSERT_TRUE(Save_Database_V3(db, path, true).Ok);
+  }
+  // How long one save takes here, so that the kills land all over it.
+  auto saveInChild = [&path](int round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      TEntryStore store;
+      TCatalogDatabase db(store);
+      FillDatabase(db, store, kEntries, "round " + std::to_string(round));
+      _exit(Save_Database_V3(db, path, true).Ok ? 0 : 1);
+    }
+    return pid;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  pid_t first = saveInChild(1);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const int saveMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+
+  std::mt19937 random(2026);
+  int kills = 0, completed = 0, lastWhole = 1;
+  for (int round = 2; round < 32; ++round) {
+    pid_t pid = saveInChild(round);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % uint32_t(saveMs + 5)));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) ++kills; else ++completed;
+    TLoadedDatabase loaded;
+    const TLoadResult r = ReadDatabaseFile(path, loaded);
+    ASSERT_TRUE(r.Ok()) << "round " << round << ": " << r.Message;
+    EXPECT_EQ(r.Warning, "");
+    ASSERT_EQ(loaded.Entries.Count(), size_t(kEntries)) << "round " << round;
+    // The old file or this round's, nothing in between.
+    const std::string d = loaded.Header.Description;
+    EXPECT_TRUE(d == "round " + std::to_string(lastWhole) || d == "round " + std::to_string(round)) << d;
+    if (d == "round " + std::to_string(round)) lastWhole = round;
+  }
+  RecordProperty("kills", kills);
+  std::cout << kills << " saves killed, " << completed << " completed before the kill; the file stayed whole\n";
+  EXPECT_GT(kills, 15);
+
+  // What the killed saves left: their temporary files, held by no one. The next start sweeps them
+  // (only abandoned ones: the age is waived here).
+  std::vector<std::string> names = FolderNames(dir.Path());
+  const size_t left = names.size() - 1;
+  TRunState state;
+  TCatalogDatabase db(state.AllEntries);
+  TScriptedPrompter prompter;
+  ICatalogHost host;
+  TCatalogCommands commands(state, db, prompter, host);
+  commands.Options.DatabaseFolders = {dir.Path() + "/"};
+  EXPECT_EQ(commands.RemoveStaleTemporaryFiles(0), int(left));
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"big.lodexa_catalog"});
+}
+
+}  // namespace
+}  // namespace lodexa
