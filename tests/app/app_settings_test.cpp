@@ -240,7 +240,7 @@ TEST(AppSettingsTest, DamagedFilesStartWithDefaultsAndSaySoOnce) {
     bool reported;
   };
   const Case cases[] = {
-      {"binary garbage", std::string("\x00\x01\xff\xfe garbage\x00\n\x7f", 17), true},
+      {"binary garbage", std::string("\x00\x01\xff\xfe garbage\x00\n\x7f", 15), true},
       {"newer version: unknown sections", "[SettingsFormat]\r\n>9\r\n[cbNewOption.Checked]\r\n>1\r\n" + good.substr(3), false},
       {"newer version: only unknown sections", "[SettingsFormat]\r\n>9\r\n[cbNewOption.Checked]\r\n>1\r\n", true},
       {"truncated inside a flag", good.substr(0, good.find("[cbSizeInBytes.Checked]") + 25), true},

@@ -95,8 +95,8 @@ class TOptionsPanel : public QObject {
   std::function<int(TDirectoryGroupDialog&)> RunGroupDialog;
   // The Shell Options status lines (empty: the page shows only its check boxes).
   std::function<std::vector<std::pair<std::string, bool>>()> ShellStatus;
-  // Registers (true) or unregisters the file types and file-manager actions; the problems, if any
-  // (unset: the page has no such buttons' effect).
+  // "Register" (true) and "Unregister" of the Shell Options page: the file types and file-manager
+  // actions; returns the problems (unset: the buttons do nothing).
   std::function<std::vector<std::string>(bool)> ShellRegister;
   TCaptionedPanel* Panel() const { return panel_; }
 
