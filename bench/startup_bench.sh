@@ -52,7 +52,11 @@ with open(os.path.join(d, "lodexa_search_criteria.ini"), "w", encoding="utf-8", 
     f.write(bom + "\r\n".join(hist) + "\r\n")
 PY
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$bin" "$runs" "$XDG_CONFIG_HOME/lodexa" <<'INNER'
+# A desktop session has its D-Bus session bus already: without one, each start would spend its
+# time launching a bus of its own.
+session=()
+command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
+xvfb-run -a -s "-screen 0 1400x900x24" "${session[@]}" bash -s "$bin" "$runs" "$XDG_CONFIG_HOME/lodexa" <<'INNER'
 set -euo pipefail
 bin=$1; runs=$2; conf=$3
 # The window is only measured: the process is ended without its closing sequence (which writes

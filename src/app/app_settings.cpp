@@ -151,6 +151,7 @@ const std::vector<TKeyIo>& KeyIo() {
     v.push_back(CheckedKey(&TAppSettings::ShowDateCreatedColumn));
     v.push_back(CheckedKey(&TAppSettings::ShowAttributesColumn));
     v.push_back(CheckedKey(&TAppSettings::RememberResultsFilter));
+    v.push_back(TextKey(&TAppSettings::UpdateFeedUrl));
     return v;
   }();
   return io;

@@ -19,7 +19,8 @@
 namespace lodexa {
 
 // The stored keys, in file order.
-inline constexpr std::array<std::string_view, 28> kAppSettingsKeys = {
+// The last key came after the first 28: files without it keep its default.
+inline constexpr std::array<std::string_view, 29> kAppSettingsKeys = {
     "edSafeExtensions.Lines",
     "lvDirectoryGroups.Items",
     "edTwinfixPath.Text",
@@ -48,6 +49,7 @@ inline constexpr std::array<std::string_view, 28> kAppSettingsKeys = {
     "cbShowDateCreatedColumn.Checked",
     "cbShowAttributesColumn.Checked",
     "cbRememberResultsFilter.Checked",
+    "edUpdateFeedUrl.Text",
 };
 
 inline constexpr std::string_view kAppSettingsFileName = "lodexa.ini";
@@ -92,6 +94,8 @@ struct TAppSettings {
   bool ShowDateCreatedColumn = true;
   bool ShowAttributesColumn = true;
   bool RememberResultsFilter = false;
+  // The update check's feed address; empty: nothing is ever contacted.
+  std::string UpdateFeedUrl;
 
   // Not stored: every start begins with these.
   bool SearchBinary = false;

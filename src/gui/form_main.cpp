@@ -35,6 +35,7 @@
 #include "gui/help/help_menu.h"
 #include "gui/options/options_panel.h"
 #include "app/desktop_integration.h"
+#include "app/update_check.h"
 #include "gui/results/results_model.h"
 #include "gui/results/results_panel.h"
 #include "app/session_file.h"
@@ -722,6 +723,7 @@ void TFormMain::ApplyOptions(bool onAccept) {
   ctx.DisplayMessagesInPanel = s.DisplayMessages;
   ctx.DateAfterHour = s.DateAfterHour;
   ctx.Extract.ClearCacheOnExit = s.ClearCacheOnExit;
+  SetUpdateFeedUrlSetting(s.UpdateFeedUrl);
   // An empty or missing snapshots folder is the settings folder.
   ctx.SnapshotsDirectory =
       !s.SnapshotsDirectory.empty() && DirectoryExists(s.SnapshotsDirectory) ? s.SnapshotsDirectory : AppSettingsPath();

@@ -24,7 +24,7 @@ using test::WriteFile;
 TAppSettings Reread(const TAppSettings& s) {
   TAppSettings back;  // the plain defaults: every stored value must come from the text
   std::vector<std::string> bad;
-  EXPECT_EQ(ParseAppSettings(AppSettingsText(s), back, bad), 28);
+  EXPECT_EQ(ParseAppSettings(AppSettingsText(s), back, bad), 29);
   EXPECT_TRUE(bad.empty());
   return back;
 }
@@ -104,6 +104,7 @@ TEST(AppSettingsTest, EveryStoredValueRoundTrips) {
       {"blanks inside", [](TAppSettings& s) {
          s.DuplicateToolPath = "/opt/dup tool/bin/dup  --fast";
          s.ColumnWidths = "Filename=220::Path=320::Size=90::";
+         s.UpdateFeedUrl = "https://updates.example.org/lodexa/feed.ini?channel=stable";
        }},
       {"unicode", [](TAppSettings& s) {
          s.DiffToolPath = "/home/jürgen/Программы/diff";

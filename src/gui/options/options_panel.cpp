@@ -324,6 +324,9 @@ QWidget* TOptionsPanel::BuildHiddenAdvancedPage() {
   edMaxSnapshots_->setRange(1, 100000);
   form->addRow(FieldLabel("Snapshots Directory", edSnapshotsDirectory_, page), edSnapshotsDirectory_);
   form->addRow(FieldLabel("Max snapshots", edMaxSnapshots_, page), edMaxSnapshots_);
+  edUpdateFeedUrl_ = Named(new QLineEdit(page), "edUpdateFeedUrl");
+  edUpdateFeedUrl_->setPlaceholderText("empty: updates are never checked");
+  form->addRow(FieldLabel("Update feed address", edUpdateFeedUrl_, page), edUpdateFeedUrl_);
   v->addLayout(form);
   edAliases_ = Named(new QPlainTextEdit(page), "ed_search_contents_aliases");
   auto* aliasLabel = new QLabel("Search Contents Aliases (separate by >>>)", page);
@@ -371,6 +374,7 @@ void TOptionsPanel::ToControls() {
   cbRememberResultsFilter_->setChecked(s.RememberResultsFilter);
   cbSearchBinary_->setChecked(s.SearchBinary);
   edDateAfterHour_->setValue(s.DateAfterHour);
+  edUpdateFeedUrl_->setText(BytesToQString(s.UpdateFeedUrl));
   filling_ = false;
 }
 
@@ -404,6 +408,7 @@ void TOptionsPanel::FromControls() {
   s.RememberResultsFilter = cbRememberResultsFilter_->isChecked();
   s.SearchBinary = cbSearchBinary_->isChecked();
   s.DateAfterHour = edDateAfterHour_->value();
+  s.UpdateFeedUrl = QStringToBytes(edUpdateFeedUrl_->text().trimmed());
 }
 
 void TOptionsPanel::FillGroupsList() {

@@ -164,6 +164,7 @@ class TOptionsPanel : public QObject {
   QSpinBox* edMaxSnapshots_ = nullptr;
   QPlainTextEdit* edAliases_ = nullptr;
   QSpinBox* edDateAfterHour_ = nullptr;
+  QLineEdit* edUpdateFeedUrl_ = nullptr;
 };
 
 }  // namespace lodexa
