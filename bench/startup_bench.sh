@@ -62,16 +62,26 @@ bin=$1; runs=$2; conf=$3
 # The window is only measured: the process is ended without its closing sequence (which writes
 # the session; the window tests check that an unchanged close writes nothing).
 close() { kill -9 "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+# The window's id once it is mapped, asked every 5 ms (xdotool's own --sync waits 0.5 s between
+# its looks, which would round every time up to half seconds).
+mapped() {
+  local w
+  while :; do
+    w=$(xdotool search --onlyvisible --name '^Lodexa' 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return; }
+    sleep 0.005
+  done
+}
 # A first start warms the caches of the libraries and fonts.
 "$bin" >/dev/null 2>&1 & pid=$!
-wid=$(xdotool search --sync --onlyvisible --name '^Lodexa' | head -1)
+wid=$(mapped)
 sleep 0.5
 close "$pid" "$wid"
 times=()
 for i in $(seq "$runs"); do
   start=$(date +%s%N)
   "$bin" >/dev/null 2>&1 & pid=$!
-  wid=$(xdotool search --sync --onlyvisible --name '^Lodexa' | head -1)
+  wid=$(mapped)
   end=$(date +%s%N)
   times+=($(( (end - start) / 1000000 )))
   close "$pid" "$wid"
