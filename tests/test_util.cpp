@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,28 @@ TempDir::~TempDir() {
 std::string TempDir::operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
+
+TSmallDisk::TSmallDisk(const std::string& at) : at_(at) {
+  MakeDirs(at);
+  mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=2m") == 0;
+}
+
+TSmallDisk::~TSmallDisk() {
+  if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+bool TSmallDisk::Fill(size_t leave) {
+  const std::string filler = at_ + "/filler";
+  FILE* f = std::fopen(filler.c_str(), "wb");
+  if (!f) return false;
+  const std::string block(4096, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+  struct stat st;
+  if (::stat(filler.c_str(), &st) != 0) return false;
+  return ::truncate(filler.c_str(), st.st_size > off_t(leave) ? st.st_size - off_t(leave) : 0) == 0;
+}
 
 void WriteFile(const std::string& path, std::string_view bytes) {
   fs::path p(path);

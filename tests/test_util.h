@@ -26,6 +26,24 @@ void WriteFile(const std::string& path, std::string_view bytes);
 void MakeDirs(const std::string& path);
 std::string ReadFile(const std::string& path);
 
+// A small file system of its own: a 2 MB tmpfs mounted at `at` (made when missing) for the life
+// of the object, so that a full disk happens as it really does. Mounting needs root: Mounted()
+// tells whether it worked (tests skip that case otherwise).
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(const std::string& at);
+  ~TSmallDisk();
+  TSmallDisk(const TSmallDisk&) = delete;
+  TSmallDisk& operator=(const TSmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  // Fills the disk with a file named "filler" but for about `leave` bytes. False when that failed.
+  bool Fill(size_t leave);
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
 struct TProcessResult {
   int Status = -1;  // the exit status, or 1000 + the signal that ended the program
   std::string Out, Err;

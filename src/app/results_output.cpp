@@ -128,7 +128,10 @@ bool SaveContentsPreview(const TEntryRefList& view, const TPreviewSettings& sett
   TPreviewResult r = BuildContentsPreview(paths, settings, host, path);
   if (r.Written) return true;
   if (!r.Error.empty()) {
-    error = oldExists ? "Could not delete old file: " + path : r.Error;
+    // The page is written beside the old file and renamed over it: a page that could not be
+    // written (a full disk) leaves the old file as it was and says why; only a rename that failed
+    // means the old file could not be replaced.
+    error = oldExists && r.ReplaceFailed ? "Could not delete old file: " + path : r.Error;
     return false;
   }
   if (oldExists && unlink(path.c_str()) != 0 && errno != ENOENT) {

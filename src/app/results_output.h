@@ -43,7 +43,9 @@ bool QA_SaveResults(const TEntryRefList& view, const std::string& path, std::str
 // The contents file: the content preview of every entry of the view that is not removed (all
 // results selected, in list order) written to `path`, replacing an old file. When the preview
 // gives no page the old file is removed. False with `error` when the old file cannot be replaced
-// or removed ("Could not delete old file: " + path) or the page cannot be written.
+// or removed ("Could not delete old file: " + path) or the page cannot be written (the writer's
+// message, which names the file and the cause, e.g. a full disk; the old file then stays as it
+// was and no temporary file is left).
 bool SaveContentsPreview(const TEntryRefList& view, const TPreviewSettings& settings, const TPreviewHost& host,
                          const std::string& path, std::string& error);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 #include "base/line_file.h"
 #include "base/text.h"
@@ -111,6 +113,22 @@ std::map<std::string, std::string> ParseSessionText(std::string_view text) {
 }
 
 bool SessionTextsEqual(std::string_view a, std::string_view b) { return Normalised(a) == Normalised(b); }
+
+bool SaveSessionFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& sections,
+                     std::string& error) {
+  const std::string text = SessionFileText(sections);
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.bad() && SessionTextsEqual(old, text)) return true;
+    }
+  }
+  std::string why;
+  if (WriteFileAtomic(path, text, &why)) return true;
+  error = "Could not save the session file " + path + ": " + why;
+  return false;
+}
 
 std::string FormatFormPosition(const TFormPosition& p) {
   return std::to_string(p.Left) + "," + std::to_string(p.Top) + "," + std::to_string(p.Width) + "," +

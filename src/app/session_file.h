@@ -30,6 +30,13 @@ std::map<std::string, std::string> ParseSessionText(std::string_view text);
 // Two files' texts hold the same sections with the same values, in any order of the sections.
 bool SessionTextsEqual(std::string_view a, std::string_view b);
 
+// Writes the session file `path` (SessionFileText of the sections) when what it holds differs
+// (SessionTextsEqual), atomically: a file that cannot be written in full (a full disk) leaves the
+// previous one as it was and no temporary file behind. False with `error` ("Could not save the
+// session file <path>: <cause>").
+bool SaveSessionFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& sections,
+                     std::string& error);
+
 // The window's position as the section holds it.
 struct TFormPosition {
   int Left = 0, Top = 0, Width = 0, Height = 0;

@@ -84,6 +84,7 @@ bool TAtomicFileWriter::Open(const std::string& path, bool durable) {
   durable_ = durable;
   path_ = path;
   failed_ = false;
+  replaceFailed_ = false;
   error_.clear();
   tempPath_ = path + std::string(kTempInfix) + "XXXXXX";
   fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
@@ -145,6 +146,7 @@ bool TAtomicFileWriter::Commit() {
   if (!failed_ && rename(tempPath_.c_str(), path_.c_str()) != 0) {
     error_ = "Cannot replace " + path_ + ": " + std::strerror(errno);
     failed_ = true;
+    replaceFailed_ = true;
   }
   if (failed_) {
     unlink(tempPath_.c_str());

@@ -32,6 +32,9 @@ class TAtomicFileWriter {
   bool Commit();
   void Abort();
   const std::string& Error() const { return error_; }
+  // Commit failed only at the rename: every byte was written, but the target could not be
+  // replaced (a folder by that name, a read-only folder).
+  bool ReplaceFailed() const { return replaceFailed_; }
 
  private:
   bool Flush();
@@ -39,10 +42,12 @@ class TAtomicFileWriter {
   std::string path_, tempPath_, buffer_, error_;
   int fd_ = -1;
   bool failed_ = false;
+  bool replaceFailed_ = false;
   bool durable_ = true;
 };
 
-// Every write(2) of the writers of this unit and of the line-file writer goes through this hook
+// Every write(2) of the writers of this unit, of the line-file writer and of WriteFileAtomic
+// (base/line_file.h: settings, session and other small files) goes through this hook
 // when one is set (tests make a disk look full with it: return -1 with errno ENOSPC). Null: the
 // plain system call. Not for use while writers run on other threads.
 using TWriteHook = std::function<ssize_t(int fd, const void* data, size_t size)>;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/atomic_file.h"
+
 namespace lodexa {
 
 namespace {
@@ -47,7 +49,7 @@ bool WriteAll(int fd, std::string_view bytes, int& err) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, left > (1u << 30) ? (1u << 30) : left);
+    const ssize_t n = HookedWrite(fd, p, left > (1u << 30) ? (1u << 30) : left);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;

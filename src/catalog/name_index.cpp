@@ -25,7 +25,8 @@ namespace lodexa {
 namespace {
 
 constexpr char kMagic[8] = {'L', 'D', 'X', 'N', 'I', 'D', 'X', '\n'};
-constexpr uint32_t kVersion = 2;
+// 3: a snapshot whose header counts differ from its body is not clean (its reading adds a message).
+constexpr uint32_t kVersion = 3;
 constexpr uint32_t kAttrFolder = 16;
 // Trigrams of 7-bit bytes: 21 bits.
 constexpr uint32_t kTrigramSpace = 1u << 21;
@@ -208,12 +209,18 @@ class TBuilder {
       if (line == kSnapshotFilesMarker) inPreamble_ = false;
       return true;
     }
-    if (!line.empty() && line[0] == '|')
+    if (!line.empty() && line[0] == '|') {
+      ++folderLines_;
       SnapshotFolder(line.substr(1));
-    else
+    } else {
+      ++fileLines_;
       SnapshotFile(line);
+    }
     return usable_ && !tooBig_;
   }
+  // The body's lines after the preamble, as the snapshot query counts them.
+  uint64_t FileLines() const { return fileLines_; }
+  uint64_t FolderLines() const { return folderLines_; }
 
   // A catalog line, read as the catalog query reads it.
   bool CatalogLine(std::string_view line) {
@@ -519,6 +526,7 @@ class TBuilder {
   bool usable_ = true;
   bool tooBig_ = false;
   bool first_ = true, inPreamble_ = false;
+  uint64_t fileLines_ = 0, folderLines_ = 0;
   TSnapshotFields fields_;
   std::vector<std::string> open_;  // the open snapshot folders, innermost last (with "/")
   std::string nameBuffer_, lastRawPath_;
@@ -624,6 +632,11 @@ bool BuildNameIndex(TNameIndexKind kind, const std::string& sourcePath, const st
     if (error) *error = stopped ? "cancelled" : r.Error;
     return false;
   }
+  // A snapshot whose header counts differ from its body is read with a message, so it is not clean.
+  if (kind == TNameIndexKind::Snapshot && builder.Usable() &&
+      !SnapshotCountsMessage(sourcePath, ReadSnapshotHeader(sourcePath), builder.FileLines(), builder.FolderLines())
+           .empty())
+    builder.MarkNotClean();
   // The file changed while it was read: what was read belongs to neither version.
   TSourceStamp after;
   if (!StampOfFile(sourcePath, after) || !(after == stamp)) {

@@ -16,7 +16,8 @@
 // rest of the name.
 //
 // An index records whether the file is "clean": every line read the same way whatever the criteria
-// (no line that would stop the reading or raise a message). Only a clean file is answered from the
+// (no line that would stop the reading or raise a message, and for a snapshot header counts that
+// agree with its body). Only a clean file is answered from the
 // index; any other falls back to reading the file.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "catalog/line_files.h"
 #include "platform/drives.h"
 #include "search/criteria.h"
+#include "search/entries.h"
 
 namespace lodexa {
 
@@ -83,6 +84,17 @@ TSnapshotHeader ReadSnapshotHeader(const std::string& path) {
   h.FoldersCount = number("folders_count");
   h.Size = number("size");
   return h;
+}
+
+std::string SnapshotCountsMessage(const std::string& path, const TSnapshotHeader& header, uint64_t fileLines,
+                                  uint64_t folderLines) {
+  const bool filesDiffer = header.FilesCount >= 0 && uint64_t(header.FilesCount) != fileLines;
+  const bool foldersDiffer = header.FoldersCount >= 0 && uint64_t(header.FoldersCount) != folderLines;
+  if (!filesDiffer && !foldersDiffer) return "";
+  auto count = [](int64_t n) { return n < 0 ? std::string("?") : FormatN(0, double(n)); };
+  return "The header of " + path + " counts " + count(header.FilesCount) + " files in " +
+         count(header.FoldersCount) + " folders; the file holds " + FormatN(0, double(fileLines)) + " files in " +
+         FormatN(0, double(folderLines)) + " folders.";
 }
 
 namespace {

@@ -53,6 +53,14 @@ std::vector<std::string> ReadSnapshotHeaderLines(const std::string& path);
 // line, empty lines skipped, joined with CR LF and trimmed.
 std::string SnapshotHeaderValue(const std::vector<std::string>& lines, std::string_view key);
 TSnapshotHeader ReadSnapshotHeader(const std::string& path);
+// What a reader says when the header's counts are not what the body holds: empty when they agree
+// (a count the header does not give is not compared), else "The header of <path> counts N files
+// in M folders; the file holds n files in m folders." (a missing count shows as "?"). The body's
+// counts are its lines after the preamble: folder lines (beginning with "|") and file lines, read
+// to the end. The readers keep what they read and only say so.
+std::string SnapshotCountsMessage(const std::string& path, const TSnapshotHeader& header, uint64_t fileLines,
+                                  uint64_t folderLines);
+
 // The header text as written: the "[extended volume]" line, the six keys with their values, one
 // empty line; CR LF after every line (no byte-order mark, no separator).
 std::string FormatSnapshotHeader(const TSnapshotHeader& header);

@@ -380,11 +380,17 @@ int RunSnapshot(const TCommandLine& sw) {
   TProgress progress(isatty(STDERR_FILENO) != 0);
   size_t messagesShown = 0;
   auto flushMessages = [&] {
+    // One write for all that came since the last look: a run can note tens of thousands of
+    // skipped files, and standard error is not buffered.
+    std::string text;
     for (const std::string& m : state.MessageList.From(messagesShown)) {
-      progress.Clear();
-      std::fprintf(stderr, "%s\n", m.c_str());
+      text += m;
+      text += '\n';
       ++messagesShown;
     }
+    if (text.empty()) return;
+    progress.Clear();
+    std::fwrite(text.data(), 1, text.size(), stderr);
   };
   if (gInterrupted) return 130;
   TSnapshotResult r = TakeSnapshot(request, state, [&] {
@@ -584,11 +590,17 @@ int main(int argc, char** argv) {
   TProgress progress(isatty(STDERR_FILENO) != 0);
   size_t messagesShown = 0;
   auto flushMessages = [&] {
+    // One write for all that came since the last look: a run can note tens of thousands of
+    // skipped files, and standard error is not buffered.
+    std::string text;
     for (const std::string& m : state.MessageList.From(messagesShown)) {
-      progress.Clear();
-      std::fprintf(stderr, "%s\n", m.c_str());
+      text += m;
+      text += '\n';
       ++messagesShown;
     }
+    if (text.empty()) return;
+    progress.Clear();
+    std::fwrite(text.data(), 1, text.size(), stderr);
   };
   if (gInterrupted) state.RequestCancel();
   worker.Start();

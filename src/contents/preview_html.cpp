@@ -77,6 +77,8 @@ class TLineMarker {
 
   // Whether unmarked lines are shown even without "Show all lines".
   bool ShowsEveryLine() const { return !regex_ && !markable_; }
+  // The engine's message when it gave up on the last line marked (a match limit); empty otherwise.
+  const std::string& EngineError() const { return engineError_; }
 
   // The line with its occurrences between kMarkStart and kMarkEnd; false when none was found.
   bool Mark(const std::string& line, std::string& out) {
@@ -124,7 +126,8 @@ class TLineMarker {
   bool MarkRegex(const std::string& line, std::string& out) { return MarkFound(*regex_, line, out); }
 
   bool MarkFound(const TLineRegex& engine, const std::string& line, std::string& out) {
-    if (!engine.FindAll(line, matches_) || matches_.empty()) return false;  // an engine failure: unmarked
+    engineError_.clear();
+    if (!engine.FindAll(line, matches_, &engineError_) || matches_.empty()) return false;
     size_t last = 0;
     for (const auto& [b, e] : matches_) {
       out.append(line, last, b - last);
@@ -143,6 +146,7 @@ class TLineMarker {
   size_t patternUnits_ = 0;
   std::unique_ptr<TLineRegex> regex_, literal_;
   std::vector<std::pair<size_t, size_t>> matches_;
+  std::string engineError_;
 };
 
 }  // namespace
@@ -392,6 +396,15 @@ bool TContentsPreview::Section(size_t index, const std::string& fileToRead, cons
           emit(n + 1, LineStr(lines[j + 1]));
           lastNextShown = n + 1;
         }
+      } else if (!marker.EngineError().empty()) {
+        // The expression gave up on this line (a match limit): the lines after it would cost as
+        // much each, so the file's part ends here and says why.
+        const std::string why = "the regular expression gave up on line " + std::to_string(n) + " (" +
+                                marker.EngineError() + "); the rest of the file is not shown";
+        out.push_back("<br><font color=red>" + StripHtmlTags(why) + "</font>");
+        if (host_.Message) host_.Message("Preview of " + fileToRead + ": " + why);
+        reading = false;
+        break;
       } else if (everyLine) {
         emit(n, LineStr(lines[j]));
       }
@@ -475,10 +488,12 @@ TPreviewResult BuildContentsPreview(const std::vector<std::string>& paths, const
     }
   }
   if (opened) {
-    if (writer.Commit())
+    if (writer.Commit()) {
       result.Written = true;
-    else
+    } else {
       result.Error = writer.Error();
+      result.ReplaceFailed = writer.ReplaceFailed();
+    }
   }
   return result;
 }

@@ -87,7 +87,9 @@ class TContentsPreview {
   bool PrepareMatchingLines_webbrowser_Normal(size_t index, const std::string& fileToRead,
                                               const std::string& displayName, bool wholeWords,
                                               bool caseSensitive, const std::string& text);
-  // The same with the text as a regular expression.
+  // The same with the text as a regular expression. An expression that gives up on a line (the
+  // search's match limits) ends the file's part there with a red note naming the line and the
+  // engine's message, which also goes to host.Message.
   bool PrepareMatchingLines_webbrowser_RegExpr(size_t index, const std::string& fileToRead,
                                                const std::string& displayName, bool caseSensitive,
                                                const std::string& text);
@@ -142,6 +144,7 @@ struct TPreviewResult {
   bool Stopped = false;    // SelectionChanged ended the build
   size_t Sections = 0;
   std::string Error;  // the page could not be written
+  bool ReplaceFailed = false;  // it was written, but could not be renamed over the old file
 };
 
 // Builds the preview of the given results (full paths, in list order) and writes the page to

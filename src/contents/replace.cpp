@@ -46,24 +46,38 @@ TLineRegex::TLineRegex(std::string_view pattern, bool caseless, bool literal) {
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter serves when JIT is unavailable
   code_ = code;
   data_ = pcre2_match_data_create_from_pattern(code, nullptr);
+  // The limits of the search's expressions: a catastrophic expression gives up on a line.
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  pcre2_set_match_limit(context, TRegex::kMatchLimit);
+  pcre2_set_depth_limit(context, TRegex::kMatchLimit);
+  pcre2_set_heap_limit(context, TRegex::kHeapLimitKiB);
+  context_ = context;
 }
 
 TLineRegex::~TLineRegex() {
+  pcre2_match_context_free(static_cast<pcre2_match_context*>(context_));
   pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
   pcre2_code_free(static_cast<pcre2_code*>(code_));
 }
 
-bool TLineRegex::FindAll(std::string_view text, std::vector<std::pair<size_t, size_t>>& out) const {
+bool TLineRegex::FindAll(std::string_view text, std::vector<std::pair<size_t, size_t>>& out,
+                         std::string* engineError) const {
   out.clear();
   if (!code_) return false;
   auto* code = static_cast<pcre2_code*>(code_);
   auto* md = static_cast<pcre2_match_data*>(data_);
+  auto* context = static_cast<pcre2_match_context*>(context_);
   size_t start = 0;
   while (start <= text.size()) {
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md, nullptr);
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md, context);
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) {
       out.clear();
+      if (engineError) {
+        PCRE2_UCHAR buf[256];
+        const int n = pcre2_get_error_message(rc, buf, sizeof buf);
+        *engineError = n < 0 ? "error " + std::to_string(rc) : std::string(reinterpret_cast<const char*>(buf), size_t(n));
+      }
       return false;
     }
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
@@ -243,7 +257,8 @@ bool TLineReplacer::Change(std::string_view line, std::string& out) const {
   if (!request_.RegularExpression && request_.WholeWords) return ChangeWholeWords(line, out);
   std::vector<std::pair<size_t, size_t>> matches;
   if (regex_) {
-    if (!regex_->FindAll(line, matches) || matches.empty()) return false;
+    if (!regex_->FindAll(line, matches, &engineError_)) return false;
+    if (matches.empty()) return false;
   } else {
     for (size_t p = line.find(text_); p != std::string_view::npos; p = line.find(text_, p + text_.size()))
       matches.emplace_back(p, p + text_.size());
@@ -521,23 +536,31 @@ bool IsUtf8Text(int fd) {
   return scan.Valid();
 }
 
-enum class TPassResult { Ok, ReadError, CannotEncode, EmitFailed, Cancelled };
+enum class TPassResult { Ok, ReadError, CannotEncode, EmitFailed, Cancelled, EngineFailed };
 
 // One pass over the file's lines (up to `end`): each line changed and handed on in the file's
 // encoding (the original bytes when it did not change). Counts the changed lines; `readError`
 // gets the errno of a failed read. `cancel` is asked every few lines.
 TPassResult ChangeLines(int fd, const TFileText& ft, int64_t end, const TLineReplacer& replacer, int64_t& changed,
                         int& readError, const std::function<bool(std::string_view line)>& emit,
-                        const std::function<bool()>& cancel) {
+                        const std::function<bool()>& cancel, int64_t* lineNumber = nullptr) {
   TRawLines lines(fd, ft.Start, ft.Kind == TTextKind::Utf16 ? 2 : 1, end);
   std::string raw, text, result, encoded;
   changed = 0;
   uint32_t count = 0;
+  int64_t n = 0;
   while (lines.Next(raw)) {
+    ++n;
     if (cancel && (++count & 255) == 0 && cancel()) return TPassResult::Cancelled;
     bool exact = true;
     text = DecodeLine(raw, ft.Kind, exact);
-    if (replacer.Change(text, result)) {
+    const bool didChange = replacer.Change(text, result);
+    if (!replacer.EngineError().empty()) {
+      // The expression gave up on this line: what it would have done there is unknown.
+      if (lineNumber) *lineNumber = n;
+      return TPassResult::EngineFailed;
+    }
+    if (didChange) {
       // A line that does not read back as its own bytes (malformed UTF-8, a lone surrogate, an odd
       // byte) would be damaged beyond the replacement: such a file is not changed.
       if (!exact || !EncodeLine(result, ft.Kind, encoded)) return TPassResult::CannotEncode;
@@ -564,6 +587,11 @@ std::string BackupMessage(const std::string& fileName, const std::string& detail
 }
 std::string SaveMessage(const std::string& fileName, const std::string& details) {
   return "Could not save file: " + fileName + "\r\nDetails: " + details;
+}
+std::string EngineMessage(const std::string& fileName, const std::string& expression, int64_t line,
+                          const std::string& details) {
+  return "The regular expression " + expression + " gave up on line " + std::to_string(line) + " of " + fileName +
+         ": " + details + "\r\nThe file was left as it was; the replacement ends here.";
 }
 
 // Makes a new file ".lodexa-XXXXXX" in the folder open as `dirFd` with the owner of the original
@@ -743,10 +771,15 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
   }
 
   // First pass: does anything change, and can every changed line be written back?
-  int64_t changed = 0;
+  int64_t changed = 0, failedLine = 0;
   int readError = 0;
-  TPassResult pass = ChangeLines(file.Get(), ft, st.st_size, replacer, changed, readError, nullptr, hooks.Cancel);
+  TPassResult pass =
+      ChangeLines(file.Get(), ft, st.st_size, replacer, changed, readError, nullptr, hooks.Cancel, &failedLine);
   if (pass == TPassResult::Cancelled) return TReplaceFileResult::Cancelled;
+  if (pass == TPassResult::EngineFailed) {
+    prompter.ShowMessage(EngineMessage(fileName, request.Text, failedLine, replacer.EngineError()));
+    return TReplaceFileResult::Aborted;
+  }
   if (pass == TPassResult::ReadError) {
     prompter.ShowMessage(ReadMessage(fileName, ErrorText(readError)));
     return TReplaceFileResult::Failed;
@@ -818,13 +851,15 @@ TReplaceFileResult SearchAndReplaceInFile(const std::string& fileName, const TRe
     return buffer.size() < kChunk || flush();
   };
   int64_t written = 0;
-  pass = ChangeLines(file.Get(), ft, st.st_size, replacer, written, readError, emit, hooks.Cancel);
-  if (pass == TPassResult::Cancelled) {
+  pass = ChangeLines(file.Get(), ft, st.st_size, replacer, written, readError, emit, hooks.Cancel, &failedLine);
+  if (pass == TPassResult::Cancelled || pass == TPassResult::EngineFailed) {
     // Nothing of the file was touched: the new text and the backup of the unchanged file go.
     close(out);
     unlinkat(dir.Get(), temp.c_str(), 0);
     unlinkat(dir.Get(), backupName.c_str(), 0);
-    return TReplaceFileResult::Cancelled;
+    if (pass == TPassResult::Cancelled) return TReplaceFileResult::Cancelled;
+    prompter.ShowMessage(EngineMessage(fileName, request.Text, failedLine, replacer.EngineError()));
+    return TReplaceFileResult::Aborted;
   }
   for (pendingEmpty -= 2; pendingEmpty > 0; --pendingEmpty) buffer.append(lineEnd);
   std::string details;

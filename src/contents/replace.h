@@ -19,7 +19,9 @@ namespace lodexa {
 
 // An expression with the contents search's modifiers (lazy quantifiers, "." not matching line
 // breaks, caseless unless asked otherwise) that reports where it matches. With literal the
-// pattern is plain text (caseless then ignores case for every letter, not only A-Z).
+// pattern is plain text (caseless then ignores case for every letter, not only A-Z). Every match
+// runs under the search's backtracking and memory limits (TRegex::kMatchLimit, kHeapLimitKiB), so
+// an expression that backtracks without end gives up on a line with the engine's message.
 class TLineRegex {
  public:
   TLineRegex(std::string_view pattern, bool caseless, bool literal = false);
@@ -31,13 +33,16 @@ class TLineRegex {
   const std::string& Error() const { return error_; }
   // Every match in the text as (start, end) byte offsets, left to right; each search starts where
   // the previous match ended (one character further after an empty match). False when the engine
-  // failed on the text (`out` is then empty).
-  bool FindAll(std::string_view text, std::vector<std::pair<size_t, size_t>>& out) const;
+  // failed on the text (`out` is then empty, *engineError the engine's message, e.g. "match limit
+  // exceeded").
+  bool FindAll(std::string_view text, std::vector<std::pair<size_t, size_t>>& out,
+               std::string* engineError = nullptr) const;
 
  private:
   std::string error_;
-  void* code_ = nullptr;  // pcre2_code_8*
-  void* data_ = nullptr;  // pcre2_match_data_8*
+  void* code_ = nullptr;     // pcre2_code_8*
+  void* data_ = nullptr;     // pcre2_match_data_8*
+  void* context_ = nullptr;  // pcre2_match_context_8*
 };
 
 // Text positions as whole-word matching counts them: in UTF-16 units. The input is valid UTF-8;
@@ -75,9 +80,11 @@ class TLineReplacer {
   // False when the expression does not compile; Error() then holds the engine's text.
   bool Valid() const;
   const std::string& Error() const;
-  // The line (valid UTF-8) with every occurrence replaced; false when nothing changed (also when
-  // the engine failed on the line).
+  // The line (valid UTF-8) with every occurrence replaced; false when nothing changed, or when the
+  // engine failed on the line (EngineError() then holds its message).
   bool Change(std::string_view line, std::string& out) const;
+  // The engine's message for the last line it gave up on (a match limit); empty when none.
+  const std::string& EngineError() const { return engineError_; }
 
  private:
   bool ChangeWholeWords(std::string_view line, std::string& out) const;
@@ -86,6 +93,7 @@ class TLineReplacer {
   std::string text_, replacement_;  // decoded (malformed bytes as U+FFFD)
   std::u16string wordNeedle_, text16_, replacement16_;
   std::unique_ptr<TLineRegex> regex_;
+  mutable std::string engineError_;
 };
 
 struct TReplaceCounters {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstring>
@@ -174,7 +175,10 @@ struct FdCloser {
 class TBlockSimulator {
  public:
   // `start`: where the text begins (3 after a UTF-8 byte-order mark).
-  TBlockSimulator(int fd, int64_t size, int64_t start) : fd_(fd), size_(size), pos_(start) {}
+  // `buf`: room for kChunk bytes, the simulator's window on the file.
+  // `first`: the file's first `firstLen` bytes when they are at hand (served without reading).
+  TBlockSimulator(int fd, int64_t size, int64_t start, char* buf, const char* first = nullptr, int64_t firstLen = 0)
+      : fd_(fd), size_(size), pos_(start), buf_(buf), win_(first ? first : buf), winLen_(first ? firstLen : 0) {}
 
   // Next block's bytes into `block`; false at the end (or on a read error).
   bool Next(std::string& block) {
@@ -195,19 +199,20 @@ class TBlockSimulator {
   bool Read(std::string& block, bool& cont) {
     int64_t want = kStreamCapacity - 1;
     if (!Ensure(pos_, want)) return false;
-    int64_t avail = std::min<int64_t>(want, winStart_ + int64_t(window_.size()) - pos_);
+    int64_t avail = std::min<int64_t>(want, winStart_ + winLen_ - pos_);
     if (avail <= 0) {
       eof_ = true;
       return false;
     }
-    const char* p = window_.data() + (pos_ - winStart_);
+    const char* p = win_ + (pos_ - winStart_);
     pos_ += avail;
     size_t before = block.size();
     block.append(p, size_t(avail));
     char* r = block.data() + before;
     size_t len = size_t(avail);
-    for (size_t i = 0; i < len; ++i)
-      if (r[i] == '\0') r[i] = ' ';
+    for (char* z = static_cast<char*>(std::memchr(r, '\0', len)); z;
+         z = static_cast<char*>(std::memchr(z, '\0', size_t(r + len - z))))
+      *z = ' ';
     if (pos_ >= size_) {
       eof_ = true;
       return true;
@@ -230,15 +235,16 @@ class TBlockSimulator {
 
   // Makes the window hold [pos, pos + want) or up to the end of the file.
   bool Ensure(int64_t pos, int64_t want) {
-    int64_t winEnd = winStart_ + int64_t(window_.size());
+    int64_t winEnd = winStart_ + winLen_;
     if (pos >= winStart_ && (pos + want <= winEnd || winEnd >= size_)) return true;
-    window_.resize(size_t(std::min<int64_t>(kChunk, std::max<int64_t>(0, size_ - pos))));
-    int64_t got = window_.empty() ? 0 : PreadAll(fd_, window_.data(), int64_t(window_.size()), pos);
+    const int64_t wanted = std::min<int64_t>(kChunk, std::max<int64_t>(0, size_ - pos));
+    int64_t got = wanted == 0 ? 0 : PreadAll(fd_, buf_, wanted, pos);
     if (got < 0) {
       error_ = true;
       return false;
     }
-    window_.resize(size_t(got));
+    win_ = buf_;
+    winLen_ = got;
     winStart_ = pos;
     if (got < int64_t(std::min(want, size_ - pos))) size_ = pos + got;  // the file shrank
     return true;
@@ -247,18 +253,81 @@ class TBlockSimulator {
   int fd_;
   int64_t size_;
   int64_t pos_;
+  char* buf_;
+  const char* win_;  // buf_, or the bytes given at the start
   int64_t winStart_ = 0;
-  std::string window_;
+  int64_t winLen_ = 0;
   bool eof_ = false;
   bool error_ = false;
 };
 
 inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+// Whether the text readers would cut a line of the file at their read limit: a block that takes
+// kMaxReadsPerBlock reads without ending at a line break, then ends inside a line. The reads are
+// followed as TBlockSimulator (and the readers) make them, without copying blocks: each read is
+// looked at from its end back to its last line break. 1 for a cut, 0 for none, -1 when the file
+// could not be read to its end as it was when its size was taken (or the search was cancelled).
+int BlockCutInFile(int fd, int64_t size, int64_t start, char* buf, const std::atomic<bool>* cancel) {
+  constexpr int64_t kRead = kStreamCapacity - 1;
+  int64_t winStart = 0, winEnd = 0;
+  int64_t pos = start;
+  int reads = 0;
+  auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+  while (pos < size) {
+    const int64_t avail = std::min(kRead, size - pos);
+    if (pos + avail >= size) return 0;  // the last read ends its block at the end of the file
+    if (pos < winStart || pos + avail > winEnd) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) return -1;
+      const int64_t want = std::min<int64_t>(kChunk, size - pos);
+      const int64_t got = PreadAll(fd, buf, want, pos);
+      if (got < want) return -1;  // shrank or failed: the slow path decides
+      winStart = pos;
+      winEnd = pos + got;
+    }
+    const char* r = buf + (pos - winStart);
+    size_t len = size_t(avail);
+    if (r[0] == '\n') ++r, --len;  // a leading LF is dropped
+    size_t n = 0;
+    while (n < len && !isBreak(r[len - 1 - n])) ++n;
+    if (n > 0 && n < len) {  // the block ends after this read's last line break
+      pos += avail - int64_t(n);
+      reads = 0;
+      continue;
+    }
+    pos += avail;
+    if (++reads == kMaxReadsPerBlock) {
+      if (len == 0 || !isBreak(r[len - 1])) return 1;
+      reads = 0;
+    }
+  }
+  return 0;
+}
+
+// Whether the bytes hold the Kelvin sign or the long s in UTF-8 (both fold onto ASCII letters).
+bool HoldsKelvinOrLongS(const char* s, size_t n) {
+  const char* end = s + n;
+  auto next = [&](const char* from, char c) {
+    const void* h = from < end ? std::memchr(from, c, size_t(end - from)) : nullptr;
+    return h ? static_cast<const char*>(h) : end;
+  };
+  // U+212A is E2 84 AA, U+017F is C5 BF.
+  for (const char* e2 = next(s, '\xE2'); e2 < end; e2 = next(e2 + 1, '\xE2'))
+    if (end - e2 >= 3 && e2[1] == '\x84' && e2[2] == '\xAA') return true;
+  for (const char* c5 = next(s, '\xC5'); c5 < end; c5 = next(c5 + 1, '\xC5'))
+    if (end - c5 >= 2 && c5[1] == '\xBF') return true;
+  return false;
+}
+
+}  // namespace
+
+namespace {
+std::vector<char32_t> CharsReadingAs(char32_t c, bool fold);
+char32_t DecodeSequence(const unsigned char* p, size_t len);
 }  // namespace
 
 TContentMatcher::TContentMatcher(const TContentsOptions& options)
-    : options_(options), line_(options), buffer_(new char[kChunk]) {
+    : options_(options), line_(options), buffer_(new char[kChunk]), readBuf_(new char[kChunk]) {
   text_ = DecodeUtf8Lossy(options.Text);
   const bool fold = !options.CaseSensitive;
   hasLineBreak_ = text_.find_first_of("\r\n") != std::string::npos;
@@ -312,7 +381,8 @@ TContentMatcher::TContentMatcher(const TContentsOptions& options)
   // The first letter of the pattern that is beyond ASCII and does not fold onto ASCII: every
   // character that folds like it, in both encodings.
   if (!options.Regex && !textAscii_ && !utf8NeedsLines_) {
-    for (size_t i = 0; i < text_.size();) {
+    for (size_t i = 0, here = 0, previous = std::string::npos; i < text_.size(); previous = here) {
+      here = i;
       const auto* p = reinterpret_cast<const unsigned char*>(text_.data()) + i;
       const size_t len = std::max<size_t>(1, Utf8SequenceLength(p, text_.size() - i));
       i += len;
@@ -321,13 +391,33 @@ TContentMatcher::TContentMatcher(const TContentsOptions& options)
                                            : ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
       const char32_t f = fold ? FoldCodePoint(c) : c;
       if (f < 0x80) continue;
-      for (char32_t v = 0x80; v < 0x10000; ++v) {
-        if (v >= 0xD800 && v <= 0xDFFF) continue;
-        if (fold ? FoldCodePoint(v) != f : v != c) continue;
-        std::string form;
-        AppendUtf8(form, v);
-        anchorForms_.push_back(form);
+      // In UTF-8 the letter is looked for together with the character next to it in the pattern
+      // (the one after it, else the one before), each in every form, when that makes a handful of
+      // strings: a file that holds the letter in other words only is then passed over unread.
+      // The folded forms come first, the likeliest to be found early.
+      auto utf8Forms = [fold](char32_t folded) {
+        std::vector<std::string> forms;
+        for (char32_t v : CharsReadingAs(folded, fold)) {
+          forms.emplace_back();
+          AppendUtf8(forms.back(), v);
+        }
+        return forms;
+      };
+      std::vector<std::string> letter = utf8Forms(f);
+      const bool after = i < text_.size();
+      if (after || previous != std::string::npos) {
+        const size_t at = after ? i : previous;
+        const auto* q = reinterpret_cast<const unsigned char*>(text_.data()) + at;
+        const char32_t n = DecodeSequence(q, std::max<size_t>(1, Utf8SequenceLength(q, text_.size() - at)));
+        const std::vector<std::string> next = utf8Forms(fold ? FoldCodePoint(n) : n);
+        if (letter.size() * next.size() <= 6) {
+          std::vector<std::string> pairs;
+          for (const std::string& a : letter)
+            for (const std::string& b : next) pairs.push_back(after ? a + b : b + a);
+          letter.swap(pairs);
+        }
       }
+      anchorForms_ = std::move(letter);
       for (int b = 0x80; b < 0x100; ++b) {
         const char32_t v = Cp1252CodePoint(static_cast<unsigned char>(b));
         if (fold ? FoldCodePoint(v) == f : v == c) anchorForms_.push_back(std::string(1, char(b)));
@@ -408,9 +498,24 @@ TFileCheck TContentMatcher::CheckOpen(int fd, const std::string& path, int64_t s
   problem_.clear();
   if (size == 0) return TFileCheck::NoMatch;
 
-  int64_t got = PreadAll(fd, buffer_.get(), std::min<int64_t>(size, kChunk), 0);
+  int64_t got = ReadFirst(fd, std::min<int64_t>(size, kChunk));
+  if (got == kSkippedBinary) return TFileCheck::SkippedBinary;
   if (got < 0) return TFileCheck::NoMatch;
   return CheckPrefix(fd, path, size, got);
+}
+
+int64_t TContentMatcher::ReadFirst(int fd, int64_t want) {
+  // A binary file is known by its first bytes: unless binary files are searched, the rest of a
+  // large one is not read.
+  if (want > kProbe && !options_.SearchBinary) {
+    const int64_t got = PreadAll(fd, buffer_.get(), kProbe, 0);
+    if (got < kProbe) return got;  // shorter than it was: the caller sees what there is
+    if (FileTypeOfPrefix(reinterpret_cast<const unsigned char*>(buffer_.get()), 1000) == kFileTypeBinary)
+      return kSkippedBinary;
+    const int64_t more = PreadAll(fd, buffer_.get() + kProbe, want - kProbe, kProbe);
+    return more < 0 ? -1 : kProbe + more;
+  }
+  return PreadAll(fd, buffer_.get(), want, 0);
 }
 
 TFileCheck TContentMatcher::CheckOpenSeen(int fd, const std::string& path, int64_t sizeSeen, int64_t& size) {
@@ -424,10 +529,11 @@ TFileCheck TContentMatcher::CheckOpenSeen(int fd, const std::string& path, int64
   };
   if (sizeSeen < 0 || sizeSeen >= kChunk) return withFstat();
   const int64_t want = sizeSeen + 1;
-  ssize_t n;
-  do {
-    n = pread(fd, buffer_.get(), size_t(want), 0);
-  } while (n < 0 && errno == EINTR);
+  int64_t n = ReadFirst(fd, want);
+  if (n == kSkippedBinary) {
+    size = sizeSeen;
+    return TFileCheck::SkippedBinary;
+  }
   if (n < 0) {
     size = 0;
     return TFileCheck::NoMatch;
@@ -459,10 +565,22 @@ TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t
   };
   if (type == kFileTypeBinary) {
     if (!options_.SearchBinary) return TFileCheck::SkippedBinary;
-    return answer(SearchTextInFile_Binary(path, options_, &problem_));
+    if (options_.Regex) return answer(SearchTextInFile_Binary(path, options_, &problem_));
+    if (!binary_) binary_ = std::make_unique<TBinaryTextSearch>(options_.Text, options_.CaseSensitive);
+    const bool found = binary_->Search(fd, size, buffer_.get(), got, options_.Cancel);
+    return found ? TFileCheck::Match : TFileCheck::NoMatch;
   }
-  if (type == kFileTypeUtf16 || size > kLongestExactFile)
-    return answer(SearchTextInFile_AnsiAndUnicode(path, options_, &problem_));
+  if (type == kFileTypeUtf16) return answer(SearchTextInFile_AnsiAndUnicode(path, options_, &problem_));
+  // A file longer than the readers' longest block reads like a shorter one unless a block of it
+  // ends at the read limit inside a line; the reads are simulated to find out (expressions go
+  // through the simulated blocks anyway).
+  if (size > kLongestExactFile && !options_.Regex) {
+    const int cut = BlockCutInFile(fd, size, type == kFileTypeUtf8 ? 3 : 0, readBuf_.get(), options_.Cancel);
+    if (cut != 0) {
+      if (options_.Cancelled()) return TFileCheck::NoMatch;
+      return answer(SearchTextInFile_AnsiAndUnicode(path, options_, &problem_));
+    }
+  }
 
   // A file with the UTF-8 mark is UTF-8; one without is UTF-8 when all its bytes are, else
   // Windows-1252. That is looked at only where it can change the answer.
@@ -476,9 +594,10 @@ TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t
     if (!requiredLiteral_.empty() &&
         !SearchPlain(fd, size, buffer_.get(), got, start, requiredLiteral_, false, fold, false))
       return TFileCheck::NoMatch;
-    const TEncoding e = encoding();
-    if (e == TEncoding::Unreadable) return TFileCheck::NoMatch;
-    return answer(SearchLines(fd, size, e == TEncoding::Utf8, start, path));
+    // Which encoding a file without a mark is in matters only for a line beyond ASCII: it is
+    // looked at when the first such line has to be read.
+    if (mark) return answer(SearchLines(fd, size, true, start, path, -1, got));
+    return answer(SearchLines(fd, size, false, start, path, got, got));
   }
   if (hasLineBreak_) return TFileCheck::NoMatch;
   if (options_.WholeWords && !wordsOk_) return TFileCheck::NoMatch;
@@ -499,9 +618,7 @@ TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t
       return TFileCheck::Match;
     if (!foldsOntoKS_) return TFileCheck::NoMatch;
     // In UTF-8 the Kelvin sign and the long s fold onto "k" and "s".
-    if (got == size && !memmem(buffer_.get(), size_t(got), "\xE2\x84\xAA", 3) &&
-        !memmem(buffer_.get(), size_t(got), "\xC5\xBF", 2))
-      return TFileCheck::NoMatch;
+    if (got == size && !HoldsKelvinOrLongS(buffer_.get(), size_t(got))) return TFileCheck::NoMatch;
     if (encoding() != TEncoding::Utf8) return TFileCheck::NoMatch;
     return result(SearchFolded(fd, size, buffer_.get(), got, start, utf8Needle_, false, true));
   }
@@ -526,11 +643,10 @@ TContentMatcher::TEncoding TContentMatcher::Classify(int fd, int64_t size, int64
   scan.Feed(std::string_view(buffer_.get(), size_t(got)));
   int64_t offset = got;
   while (offset < size && !scan.Failed()) {
-    scratch_.resize(size_t(std::min<int64_t>(kChunk, size - offset)));
-    int64_t n = PreadAll(fd, scratch_.data(), int64_t(scratch_.size()), offset);
+    int64_t n = PreadAll(fd, readBuf_.get(), std::min<int64_t>(kChunk, size - offset), offset);
     if (n < 0) return TEncoding::Unreadable;
     if (n == 0) break;  // the file shrank
-    scan.Feed(std::string_view(scratch_.data(), size_t(n)));
+    scan.Feed(std::string_view(readBuf_.get(), size_t(n)));
     offset += n;
   }
   if (!scan.Valid()) return TEncoding::Cp1252;
@@ -690,7 +806,7 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
   const char* chunk = first;
   int64_t chunkLen = firstLen;
   bool firstWindow = true;
-  std::string readBuf, transformed;
+  std::string transformed;
   for (;;) {
     bool atEnd = offset + chunkLen >= size || chunkLen == 0;
     int64_t skip = (offset == 0) ? std::min<int64_t>(start, chunkLen) : 0;
@@ -752,64 +868,54 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
     }
     firstWindow = false;
     offset += chunkLen;
-    readBuf.resize(size_t(std::min<int64_t>(kChunk, size - offset)));
-    int64_t got = PreadAll(fd, readBuf.data(), int64_t(readBuf.size()), offset);
+    int64_t got = PreadAll(fd, readBuf_.get(), std::min<int64_t>(kChunk, size - offset), offset);
     if (got <= 0) return false;  // a read error, or the file shrank: what is left was searched
-    chunk = readBuf.data();
+    chunk = readBuf_.get();
     chunkLen = got;
   }
 }
 
 namespace {
 
-char32_t CharAt(const char* s, size_t n, size_t i);
+// Every character that simple case folding changes, with what it becomes, ordered by the latter:
+// the characters each folded character stands for. Cased letters live in the first two planes
+// (the others hold ideographs, tags and private use).
+struct TFoldSource {
+  char32_t Folded, From;
+};
 
-// Decodes UTF-8 as the line readers do (a malformed sequence is one U+FFFD, NUL is a space) and
-// appends it to `out`, every letter folded when `fold`.
-void AppendFoldedText(std::string_view bytes, bool fold, std::string& out) {
-  // Folding makes a character at most half as long again (two bytes to three).
-  const size_t old = out.size(), n = bytes.size();
-  out.resize(old + n + n / 2 + 4);
-  char* o = out.data() + old;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      *o++ = c == 0 ? ' ' : fold ? char(FoldByte(c)) : char(c);
-      ++i;
-      continue;
+const std::vector<TFoldSource>& FoldSources() {
+  static const std::vector<TFoldSource> table = [] {
+    std::vector<TFoldSource> t;
+    for (char32_t c = 0; c < 0x20000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const char32_t f = FoldCodePoint(c);
+      if (f != c) t.push_back({f, c});
     }
-    const size_t len = Utf8SequenceLength(p + i, n - i);
-    if (len == 0) {
-      // A malformed sequence: its longest well-formed beginning is one U+FFFD.
-      size_t bad = 1;
-      while (bad < 3 && i + bad < n && Utf8IncompletePrefix(p + i, bad + 1)) ++bad;
-      std::memcpy(o, "\xEF\xBF\xBD", 3);
-      o += 3;
-      i += bad;
-      continue;
-    }
-    const char32_t cp = CharAt(bytes.data(), n, i);
-    const char32_t f = fold ? FoldCodePoint(cp) : cp;
-    if (f == cp) {
-      std::memcpy(o, p + i, len);
-      o += len;
-    } else {
-      std::string enc;
-      AppendUtf8(enc, f);
-      std::memcpy(o, enc.data(), enc.size());
-      o += enc.size();
-    }
-    i += len;
-  }
-  out.resize(size_t(o - out.data()));
+    std::sort(t.begin(), t.end(), [](const TFoldSource& a, const TFoldSource& b) {
+      return a.Folded != b.Folded ? a.Folded < b.Folded : a.From < b.From;
+    });
+    return t;
+  }();
+  return table;
 }
 
-// The character of well-formed UTF-8 that starts at s[i] (i < n).
-char32_t CharAt(const char* s, size_t n, size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s) + i;
-  size_t len = Utf8SequenceLength(p, n - i);
+// The characters of a file that read as `c` in text folded (when `fold`) as the line rules fold
+// it: NUL reads as a space.
+std::vector<char32_t> CharsReadingAs(char32_t c, bool fold) {
+  std::vector<char32_t> out;
+  if (!fold || FoldCodePoint(c) == c) out.push_back(c);
+  if (fold) {
+    const std::vector<TFoldSource>& t = FoldSources();
+    auto it = std::lower_bound(t.begin(), t.end(), c, [](const TFoldSource& s, char32_t v) { return s.Folded < v; });
+    for (; it != t.end() && it->Folded == c; ++it) out.push_back(it->From);
+  }
+  if (c == U' ') out.push_back(0);
+  return out;
+}
+
+// The code point of the well-formed sequence of `len` bytes at p.
+char32_t DecodeSequence(const unsigned char* p, size_t len) {
   switch (len) {
     case 1:
       return p[0];
@@ -817,103 +923,331 @@ char32_t CharAt(const char* s, size_t n, size_t i) {
       return char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
     case 3:
       return char32_t(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-    case 4:
-      return char32_t(((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
     default:
-      return 0xFFFD;
+      return char32_t(((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
   }
 }
 
-// The character that ends right before s[i] (0 < i), looking back no further than `floor`.
-char32_t CharBefore(const char* s, size_t n, size_t i, size_t floor) {
+// The character of UTF-8 text that starts at s[i] (i < n) as the line readers decode it: NUL as
+// a space, a malformed sequence as U+FFFD (its length is then given as 1: a match never holds
+// one, and as a neighbour only its being no word character counts).
+inline char32_t CharStartingAt(const unsigned char* s, size_t n, size_t i, size_t& len) {
+  const unsigned char c = s[i];
+  len = 1;
+  if (c < 0x80) return c == 0 ? U' ' : c;
+  const size_t l = Utf8SequenceLength(s + i, n - i);
+  if (l == 0) return 0xFFFD;
+  len = l;
+  return DecodeSequence(s + i, l);
+}
+
+// The character of UTF-8 text that ends right before s[i] (0 < i <= n), where s[i] begins a
+// character. Decoding starts afresh at every byte that is not a continuation byte, so that
+// character is the well-formed sequence from the last such byte (at most four back, never before
+// s[0]) when there is one, else U+FFFD.
+inline char32_t CharEndingAt(const unsigned char* s, size_t n, size_t i, size_t& len) {
+  const unsigned char c = s[i - 1];
+  len = 1;
+  if (c < 0x80) return c == 0 ? U' ' : c;
   size_t b = i - 1;
-  while (b > floor && i - b < 4 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
-  return CharAt(s, n, b);
+  while (b > 0 && i - b < 4 && (s[b] & 0xC0) == 0x80) --b;
+  if (Utf8SequenceLength(s + b, n - b) != i - b) return 0xFFFD;
+  len = i - b;
+  return DecodeSequence(s + b, len);
+}
+
+// The first p < count where, for every probe j, s[p + offset[j]] is one of its count[j] bytes
+// (bytes at n and beyond match nothing); count when there is none.
+template <int NP>
+size_t FindProbes(const unsigned char* s, size_t n, size_t count, const size_t* offset, const int* number,
+                  const unsigned char (*bytes)[4]) {
+  size_t p = 0;
+#if defined(__SSE2__)
+  size_t reach = 0;
+  __m128i set[NP][4];
+  for (int j = 0; j < NP; ++j) {
+    reach = std::max(reach, offset[j]);
+    for (int b = 0; b < 4; ++b) set[j][b] = _mm_set1_epi8(char(bytes[j][b < number[j] ? b : 0]));
+  }
+  for (; p < count && p + reach + 16 <= n; p += 16) {
+    __m128i all = _mm_set1_epi8(-1);
+    for (int j = 0; j < NP; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + offset[j]));
+      __m128i m = _mm_cmpeq_epi8(v, set[j][0]);
+      if (number[j] > 1) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, set[j][1]));
+      if (number[j] > 2)
+        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, set[j][2]), _mm_cmpeq_epi8(v, set[j][3])));
+      all = _mm_and_si128(all, m);
+    }
+    if (const int mask = _mm_movemask_epi8(all)) return std::min(count, p + size_t(__builtin_ctz(unsigned(mask))));
+  }
+#endif
+  for (; p < count; ++p) {
+    bool all = true;
+    for (int j = 0; j < NP && all; ++j) {
+      const size_t at = p + offset[j];
+      all = at < n && std::memchr(bytes[j], s[at], size_t(number[j])) != nullptr;
+    }
+    if (all) return p;
+  }
+  return count;
+}
+
+// Whether the needle's characters, folded when `fold`, are read from s[i] on (i begins a form of
+// chars[anchor]) and back from it, and, with `words`, stand between characters that are not word
+// characters (the start of the text when `textStart` and s[0] is reached, and the end, count as
+// such). The caller sees to it that every byte the answer depends on is in [s, s + n) unless n is
+// the end of the text.
+bool FoldedMatchAt(const char32_t* chars, size_t count, size_t anchor, bool fold, bool words,
+                   const unsigned char* s, size_t n, size_t i, bool textStart) {
+  auto read = [fold](char32_t c) { return fold ? FoldCodePoint(c) : c; };
+  size_t len = 0, end = i;
+  for (size_t j = anchor; j < count; ++j) {
+    if (end >= n || read(CharStartingAt(s, n, end, len)) != chars[j]) return false;
+    end += len;
+  }
+  size_t begin = i;
+  for (size_t j = anchor; j-- > 0;) {
+    if (begin == 0 || read(CharEndingAt(s, n, begin, len)) != chars[j]) return false;
+    begin -= len;
+  }
+  if (!words) return true;
+  if (begin == 0 ? !textStart : IsWordCodePoint(read(CharEndingAt(s, n, begin, len)))) return false;
+  return end == n || !IsWordCodePoint(read(CharStartingAt(s, n, end, len)));
 }
 
 }  // namespace
 
-// UTF-8 text searched the way the line rules see it: decoded (malformed bytes as U+FFFD, NUL as
-// a space), every letter folded when `fold`, and with `words` a hit counts only between
-// characters that are not word characters (the start and end of the text, and the line breaks,
-// count as such). The folded text is searched window by window; a window carries the last bytes
-// of the one before it, enough for a hit and one character on either side.
+const TContentMatcher::TFoldedPlan& TContentMatcher::FoldedPlanFor(const std::string& needle, bool words,
+                                                                   bool fold) {
+  for (const auto& p : foldedPlans_)
+    if (p->Words == words && p->Fold == fold && p->Needle == needle) return *p;
+  auto plan = std::make_unique<TFoldedPlan>();
+  TFoldedPlan& pl = *plan;
+  pl.Needle = needle;
+  pl.Words = words;
+  pl.Fold = fold;
+  const auto* u = reinterpret_cast<const unsigned char*>(needle.data());
+  for (size_t i = 0; i < needle.size();) {
+    const size_t len = Utf8SequenceLength(u + i, needle.size() - i);
+    const char32_t c = len == 0 ? char32_t(0xFFFD) : DecodeSequence(u + i, len);
+    pl.Chars.push_back(c);
+    i += len == 0 ? 1 : len;
+  }
+  // Every byte form of every needle character; a malformed sequence has no form to scan for and
+  // is read back only from its start, so U+FFFD leaves the decision to the lines.
+  const size_t count = pl.Chars.size();
+  std::vector<std::vector<std::string>> forms(count);
+  std::vector<size_t> longest(count, 0);
+  for (size_t j = 0; j < count; ++j) {
+    if (pl.Chars[j] == 0xFFFD) pl.Lines = true;
+    for (char32_t v : CharsReadingAs(pl.Chars[j], fold)) {
+      std::string f;
+      AppendUtf8(f, v);
+      longest[j] = std::max(longest[j], f.size());
+      forms[j].push_back(std::move(f));
+    }
+  }
+  // The byte at `at` of every form in `fs`, as at most four distinct bytes.
+  auto byteSet = [](const std::vector<std::string>& fs, size_t at, unsigned char* out, int& number) {
+    number = 0;
+    for (const std::string& f : fs) {
+      if (f.size() <= at) return false;
+      const auto b = static_cast<unsigned char>(f[at]);
+      if (std::memchr(out, b, size_t(number))) continue;
+      if (number == 4) return false;
+      out[number++] = b;
+    }
+    return number > 0;
+  };
+  // The anchor: a character beyond ASCII when there is one (its forms' first two bytes together
+  // are rare), else the rarest ASCII letter. The scan looks at its first bytes, its second bytes
+  // and, while the forms before have one length, the first bytes of the characters after it.
+  int best = 1 << 30;
+  for (size_t k = 0; k < count && !pl.Lines; ++k) {
+    TFoldedPlan t;
+    auto add = [&](size_t offset, const std::vector<std::string>& fs, size_t at) {
+      if (t.Probes == 3) return;
+      if (byteSet(fs, at, t.ProbeBytes[t.Probes], t.ProbeCount[t.Probes])) t.ProbeOffset[t.Probes++] = offset;
+    };
+    add(0, forms[k], 0);
+    if (t.Probes == 0) continue;
+    add(1, forms[k], 1);
+    size_t offset = 0;
+    for (size_t j = k; j + 1 < count; ++j) {
+      const size_t l = forms[j][0].size();
+      bool oneLength = true;
+      for (const std::string& f : forms[j]) oneLength = oneLength && f.size() == l;
+      if (!oneLength) break;
+      offset += l;
+      add(offset, forms[j + 1], 0);
+    }
+    const int score = (pl.Chars[k] < 0x80 ? Commonness(static_cast<unsigned char>(pl.Chars[k])) : 5) * 4 - t.Probes;
+    if (score < best) {
+      best = score;
+      pl.Anchor = k;
+      pl.Probes = t.Probes;
+      std::memcpy(pl.ProbeOffset, t.ProbeOffset, sizeof pl.ProbeOffset);
+      std::memcpy(pl.ProbeCount, t.ProbeCount, sizeof pl.ProbeCount);
+      std::memcpy(pl.ProbeBytes, t.ProbeBytes, sizeof pl.ProbeBytes);
+    }
+  }
+  if (pl.Probes == 0) pl.Lines = true;
+  for (size_t j = 0; j < count; ++j) (j < pl.Anchor ? pl.Before : pl.After) += longest[j];
+  foldedPlans_.push_back(std::move(plan));
+  return *foldedPlans_.back();
+}
+
+// UTF-8 text searched the way the line rules see it, without decoding all of it: the raw bytes are
+// scanned for the forms of the needle's anchor character, and each is checked by reading the
+// characters around it. A read of the file is searched together with the last bytes of the one
+// before; an anchor is decided only once every byte its answer may depend on is in the window
+// (the longest forms of the needle's characters after it, and one character after those for whole
+// words), and the window keeps, before the first anchor it leaves undecided, the bytes the longest
+// forms of the characters before it take (and one character more for whole words).
 bool TContentMatcher::SearchFolded(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                                    const std::string& needle, bool words, bool fold) {
-  const size_t m = needle.size();
-  if (m == 0) return false;
-  constexpr size_t kContext = 4;  // the longest character
-  const size_t carryLen = m + 2 * kContext;
-  window_.clear();
-  std::string held, joined, readBuf;
-  int64_t offset = 0;  // file offset of `chunk`
-  const char* chunk = first;
-  int64_t chunkLen = firstLen;
-  bool firstWindow = true;
-  for (;;) {
-    const bool atEnd = offset + chunkLen >= size || chunkLen == 0;
-    const int64_t skip = offset == 0 ? std::min<int64_t>(start, chunkLen) : 0;
-    std::string_view raw(chunk + skip, size_t(chunkLen - skip));
-    if (!held.empty()) {
-      joined.assign(held);
-      joined.append(raw);
-      raw = joined;
+  const TFoldedPlan& plan = FoldedPlanFor(needle, words, fold);
+  if (plan.Chars.empty()) return false;
+  if (plan.Lines) return SearchLines(fd, size, true, start, std::string());
+  constexpr size_t kLongestChar = 4;
+  const size_t context = words ? kLongestChar : 0;
+  const size_t before = plan.Before + context, after = plan.After + context;
+  auto find = [&plan](const unsigned char* s, size_t n, size_t count) {
+    switch (plan.Probes) {
+      case 1:
+        return FindProbes<1>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
+      case 2:
+        return FindProbes<2>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
+      default:
+        return FindProbes<3>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
     }
-    // A character cut by the end of this read waits for the next one.
-    size_t cut = atEnd ? 0 : Utf8CutTail(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-    std::string nextHeld(raw.substr(raw.size() - cut));
-    AppendFoldedText(raw.substr(0, raw.size() - cut), fold, window_);
-    held.swap(nextHeld);
-
-    const char* w = window_.data();
-    const size_t wlen = window_.size();
-    // Hits that begin within the carried bytes were decided in the window before.
-    size_t from = firstWindow ? 0 : std::min(kContext + 1, wlen);
-    while (from + m <= wlen) {
-      const void* hit = memmem(w + from, wlen - from, needle.data(), m);
-      if (!hit) break;
-      const size_t p = size_t(static_cast<const char*>(hit) - w);
-      if (!words) return true;
-      if (!atEnd && p + m + kContext > wlen) break;  // found again, with what follows, in the next window
-      const bool leftOk = p == 0 ? firstWindow : !IsWordCodePoint(CharBefore(w, wlen, p, 0));
-      const bool rightOk = p + m == wlen || !IsWordCodePoint(CharAt(w, wlen, p + m));
-      if (leftOk && rightOk) return true;
-      from = p + 1;
+  };
+  const int64_t skip = std::min<int64_t>(start, firstLen);
+  const unsigned char* w = reinterpret_cast<const unsigned char*>(first) + skip;
+  size_t wlen = size_t(firstLen - skip);
+  int64_t end = firstLen;  // file offset just after the window
+  bool textStart = true;   // w[0] is the first byte of the text
+  size_t from = 0;         // anchors before this were decided with the window before
+  for (;;) {
+    const bool atEnd = end >= size;
+    // Anchors at p < limit have their `after` bytes in the window.
+    const size_t limit = atEnd ? wlen : wlen >= after ? wlen - after + 1 : 0;
+    for (size_t p = from; p < limit; ++p) {
+      p += find(w + p, wlen - p, limit - p);
+      if (p >= limit) break;
+      if (FoldedMatchAt(plan.Chars.data(), plan.Chars.size(), plan.Anchor, fold, words, w, wlen, p, textStart))
+        return true;
     }
     if (atEnd || options_.Cancelled()) return false;
 
-    const size_t keep = std::min(carryLen, wlen);
-    std::memmove(window_.data(), window_.data() + wlen - keep, keep);
-    window_.resize(keep);
-    firstWindow = false;
-    offset += chunkLen;
-    readBuf.resize(size_t(std::min<int64_t>(kChunk, size - offset)));
-    const int64_t got = PreadAll(fd, readBuf.data(), int64_t(readBuf.size()), offset);
-    if (got <= 0) return false;  // a read error, or the file shrank: what is left was searched
-    chunk = readBuf.data();
-    chunkLen = got;
+    const size_t keep = limit > before ? limit - before : 0;
+    const size_t carry = wlen - keep;
+    if (w == reinterpret_cast<const unsigned char*>(window_.data())) {
+      std::memmove(window_.data(), window_.data() + keep, carry);
+      window_.resize(carry);
+    } else {
+      window_.assign(reinterpret_cast<const char*>(w) + keep, carry);
+    }
+    const int64_t want = std::min<int64_t>(kChunk, size - end);
+    window_.resize(carry + size_t(want));
+    const int64_t got = PreadAll(fd, window_.data() + carry, want, end);
+    if (got < 0) return false;
+    if (got < want) size = end + got;  // the file shrank: it ends here
+    window_.resize(carry + size_t(got));
+    w = reinterpret_cast<const unsigned char*>(window_.data());
+    wlen = window_.size();
+    end += got;
+    textStart = textStart && keep == 0;
+    from = limit - keep;
   }
 }
 
-bool TContentMatcher::SearchLines(int fd, int64_t size, bool utf8, int64_t start, const std::string& path) {
+size_t TContentMatcher::FindPlanned(const TPlainPlan& plan, const char* base, size_t wlen, size_t from) {
+  const size_t m = plan.Needle.size();
+  const unsigned char* ubase = reinterpret_cast<const unsigned char*>(base);
+  while (from + m <= wlen) {
+    size_t p;
+    if (plan.ScanTransformed) {
+      // Not reached for the required text of an expression (its letters have two forms at most).
+      for (p = from; p + m <= wlen; ++p) {
+        size_t i = 0;
+        while (i < m && plan.Table[ubase[p + i]] == static_cast<unsigned char>(plan.Needle[i])) ++i;
+        if (i == m) return p;
+      }
+      return std::string::npos;
+    }
+    size_t x = from + plan.Lo;
+    if (x >= wlen) break;
+    x += plan.Pair ? FindPair(base + x, wlen - x, plan.LoA, plan.LoB, plan.D, plan.HiA, plan.HiB)
+                   : FindEither(base + x, wlen - x, plan.LoA, plan.LoB);
+    if (x >= wlen) break;
+    p = x - plan.Lo;
+    if (p + m > wlen) break;
+    size_t i = 0;
+    while (i < m && plan.Table[ubase[p + i]] == static_cast<unsigned char>(plan.Needle[i])) ++i;
+    if (i == m) return p;
+    from = p + 1;
+  }
+  return std::string::npos;
+}
+
+bool TContentMatcher::SearchLines(int fd, int64_t size, bool utf8, int64_t start, const std::string& path,
+                                  int64_t classifyGot, int64_t firstLen) {
   // Lines are split on the raw block: neither decoding makes or removes a CR or LF, so the lines
   // are the same; each line is decoded only when it holds a byte above 0x7F.
-  TBlockSimulator blocks(fd, size, start);
+  if (!simBuf_) simBuf_.reset(new char[kChunk]);
+  TBlockSimulator blocks(fd, size, start, simBuf_.get(), firstLen > 0 ? buffer_.get() : nullptr, firstLen);
+  bool unreadable = false;
   std::string block, decoded;
   TLineMatcher& matcher = line_;
   matcher.ResetFailure();  // the engine's first failure belongs to one file
+  auto matches = [&](std::string_view line) {
+    bool ascii = true;
+    for (unsigned char c : line)
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+    if (ascii) return matcher.Matches(line);
+    if (classifyGot >= 0) {
+      const TEncoding e = Classify(fd, size, classifyGot);
+      classifyGot = -1;
+      unreadable = e == TEncoding::Unreadable;
+      utf8 = e == TEncoding::Utf8;
+    }
+    if (unreadable) return false;
+    decoded = utf8 ? DecodeUtf8Lossy(line) : Cp1252ToUtf8(line);
+    return matcher.Matches(decoded);
+  };
+  // Every match of the expression holds its required text (ASCII, which decoding keeps as it is),
+  // so only the lines around its hits need the engine.
+  const TPlainPlan* required =
+      requiredLiteral_.empty() ? nullptr : &PlanFor(requiredLiteral_, false, !options_.CaseSensitive, false, TTable::Ascii);
+  auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
   while (!options_.Cancelled() && blocks.Next(block)) {
-    bool found = !ForEachLineX(block, [&](std::string_view line) {
-      bool ascii = true;
-      for (unsigned char c : line)
-        if (c >= 0x80) {
-          ascii = false;
+    bool found = false;
+    if (required && !required->Impossible) {
+      const char* b = block.data();
+      const size_t n = block.size();
+      size_t from = 0;
+      for (;;) {
+        const size_t hit = FindPlanned(*required, b, n, from);
+        if (hit == std::string::npos) break;
+        size_t lineStart = hit, lineEnd = hit + required->Needle.size();
+        while (lineStart > 0 && !isBreak(b[lineStart - 1])) --lineStart;
+        while (lineEnd < n && !isBreak(b[lineEnd])) ++lineEnd;
+        if (matches(std::string_view(b + lineStart, lineEnd - lineStart))) {
+          found = true;
           break;
         }
-      if (ascii) return !matcher.Matches(line) && matcher.Failure().empty();
-      decoded = utf8 ? DecodeUtf8Lossy(line) : Cp1252ToUtf8(line);
-      return !matcher.Matches(decoded) && matcher.Failure().empty();
-    });
+        if (!matcher.Failure().empty()) break;
+        from = lineEnd;
+      }
+    } else if (!required) {
+      found = !ForEachLineX(block, [&](std::string_view line) { return !matches(line) && matcher.Failure().empty(); });
+    }
+    if (unreadable) return false;
     if (!matcher.Failure().empty()) {
       problem_ = RegexFailureMessage(options_, matcher.Failure(), path);
       return false;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contents/binary_search.h"
 #include "search/regex.h"
 
 namespace lodexa {
@@ -94,12 +95,36 @@ class TContentMatcher {
   bool SearchPlain(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                    const std::string& needle, bool words, bool fold, bool nulAsSpace,
                    TTable kind = TTable::Ascii);
-  // UTF-8 text folded character by character (when `fold`) and searched for the folded needle;
-  // with `words` the characters around a hit must not be word characters.
+  // UTF-8 text as the line rules read it (malformed bytes as U+FFFD, NUL as a space, every letter
+  // folded when `fold`) searched for the (folded) needle; with `words` the characters around a hit
+  // must not be word characters. The raw bytes are scanned for the forms of one needle character;
+  // only the bytes around each are decoded.
   bool SearchFolded(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                     const std::string& needle, bool words, bool fold);
+  // What SearchFolded derives from a needle and its rules, the same for every file: the needle's
+  // characters, the anchor (the character whose raw forms are scanned for: every character that
+  // reads as it), the byte sets the scan looks for at fixed distances from an anchor's first
+  // byte, and how many raw bytes a match can take before its anchor and from it on.
+  struct TFoldedPlan {
+    std::string Needle;
+    bool Words = false, Fold = false;
+    bool Lines = false;           // no anchor to scan for (U+FFFD in the needle): the lines decide
+    std::vector<char32_t> Chars;  // the needle, decoded
+    size_t Anchor = 0;            // index into Chars
+    size_t Before = 0, After = 0;
+    int Probes = 0;               // 1 to 3
+    size_t ProbeOffset[3] = {};
+    int ProbeCount[3] = {};       // 1 to 4 bytes each
+    unsigned char ProbeBytes[3][4] = {};
+  };
+  const TFoldedPlan& FoldedPlanFor(const std::string& needle, bool words, bool fold);
+  std::vector<std::unique_ptr<TFoldedPlan>> foldedPlans_;  // one or two per run
   // `start`: where the text begins (after a byte-order mark).
-  bool SearchLines(int fd, int64_t size, bool utf8, int64_t start, const std::string& path);
+  // `classifyGot` >= 0: the encoding of a file without a mark is not known yet; it is looked at
+  // (Classify, with that many bytes of the file in buffer_) when a line beyond ASCII is read.
+  // `firstLen` > 0: buffer_ holds the file's first bytes, served from there.
+  bool SearchLines(int fd, int64_t size, bool utf8, int64_t start, const std::string& path,
+                   int64_t classifyGot = -1, int64_t firstLen = 0);
   TEncoding Classify(int fd, int64_t size, int64_t got);
 
   // What SearchPlain derives from a needle and its rules, the same for every file: the per-byte
@@ -116,8 +141,16 @@ class TContentMatcher {
     unsigned char Table[256] = {};
   };
   const TPlainPlan& PlanFor(const std::string& needle, bool words, bool fold, bool nulAsSpace, TTable kind);
+  // The first place at or after `from` where the plan's needle (without word rules) is in the raw
+  // bytes as its table sees them; npos when none.
+  static size_t FindPlanned(const TPlainPlan& plan, const char* base, size_t wlen, size_t from);
   // The check once the first min(size, chunk) bytes are in buffer_ (`got` of them).
   TFileCheck CheckPrefix(int fd, const std::string& path, int64_t size, int64_t got);
+  // The first read of a file: `want` bytes (or fewer at its end) into buffer_; their count, -1 on
+  // an error, or kSkippedBinary when a binary file that is not searched was seen to be one.
+  int64_t ReadFirst(int fd, int64_t want);
+  static constexpr int64_t kSkippedBinary = -2;
+  static constexpr int64_t kProbe = 16 * 1024;
 
   const TContentsOptions& options_;
   TLineMatcher line_;
@@ -136,10 +169,15 @@ class TContentMatcher {
   std::string utf8Needle_;       // the pattern as a UTF-8 file holds it, every letter folded without case
   std::vector<std::unique_ptr<TPlainPlan>> plans_;  // a handful per run
   std::unique_ptr<char[]> buffer_;  // the first read of every file
+  std::unique_ptr<char[]> simBuf_;   // the line blocks' window on the file (made on first use)
+  std::unique_ptr<char[]> readBuf_;  // the reads after the first (allocated once: a fresh 1 MiB
+                                     // buffer per file costs more than reading it)
+  std::unique_ptr<TBinaryTextSearch> binary_;  // a plain text in binary files, made at the first one
   std::string window_;
   std::string scratch_;
   // Without an expression: the byte forms (UTF-8 and Windows-1252) of every character that can
-  // stand for one letter of the pattern beyond ASCII; a file that holds none of them cannot match.
+  // stand for one letter of the pattern beyond ASCII, in UTF-8 each joined with every form of the
+  // character next to it when they are few; a file that holds none of them cannot match.
   std::vector<std::string> anchorForms_;
 };
 

@@ -681,10 +681,10 @@ bool TFormMain::SaveSession() {
   if (sessionFile_.empty()) return false;
   TStateStore store;
   SaveState(store);
-  const std::string text = SessionFileText(SessionSectionsFromState(store));
-  std::string old;
-  if (ReadFileBytes(sessionFile_, old) && SessionTextsEqual(old, text)) return true;
-  return WriteFileAtomic(sessionFile_, text);
+  std::string error;
+  if (SaveSessionFile(sessionFile_, SessionSectionsFromState(store), error)) return true;
+  ctx_->Prompter.ShowMessage(error);
+  return false;
 }
 
 // ---- Options ------------------------------------------------------------------------------------------

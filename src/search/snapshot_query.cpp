@@ -47,12 +47,20 @@ class TSnapshotReader {
       if (line == kSnapshotFilesMarker) inPreamble_ = false;
       return true;
     }
-    if (!line.empty() && line[0] == '|')
+    if (!line.empty() && line[0] == '|') {
+      ++folderLines_;
       FolderLine(line.substr(1));
-    else
+    } else {
+      ++fileLines_;
       FileLine(line);
+    }
     return !stopped_;
   }
+
+  // The whole body was read: nothing stopped the reading (a malformed line, a cancel).
+  bool ReadToEnd() const { return !stopped_ && !s_.Cancelled(); }
+  uint64_t FileLines() const { return fileLines_; }
+  uint64_t FolderLines() const { return folderLines_; }
 
  private:
   // A folder level ends: the caller of the recursive reading looks at the cancel flag next.
@@ -173,6 +181,7 @@ class TSnapshotReader {
   std::string lower_;
   const std::string* parentRef_ = nullptr;
   uint64_t lineNumber_ = 0;
+  uint64_t fileLines_ = 0, folderLines_ = 0;
   bool first_ = true;
   bool inPreamble_ = false;
   bool stopped_ = false;
@@ -211,7 +220,16 @@ void TSSQuery::Search(const std::string& path, IVolumeRecorder* volume) {
   TSnapshotReader reader(*worker_, criteria_, path, volume);
   TLoadLinesResult r =
       ForEachLineInFile(path, [&reader](std::string_view line) { return reader.Line(line); });
-  if (!r.Ok) s.AddError(r.Error);
+  if (!r.Ok) {
+    s.AddError(r.Error);
+    return;
+  }
+  // The header's counts against what the body held; the entries stay what was read.
+  if (reader.ReadToEnd()) {
+    const std::string mismatch =
+        SnapshotCountsMessage(path, ReadSnapshotHeader(path), reader.FileLines(), reader.FolderLines());
+    if (!mismatch.empty()) s.MessageList.Add(mismatch);
+  }
 }
 
 }  // namespace lodexa

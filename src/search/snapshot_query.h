@@ -22,6 +22,8 @@ class TSSQuery : public IListQuery {
   // filename. Exiting" and "faDirectory. Exiting" end the current folder level; a line whose
   // number or date does not parse, or a body that cannot be read (a damaged compressed body),
   // ends this snapshot's search with a line naming the file; the run goes on with its next path.
+  // A snapshot read to its end whose header counts other numbers of files or folders than its body
+  // holds keeps what was read and gets a line saying so (SnapshotCountsMessage).
   void Search(const std::string& path, IVolumeRecorder* volume) override;
 
  private:

@@ -103,34 +103,7 @@ std::vector<TWriterCase> Writers() {
 }
 
 // A small file system of its own (root only): a full disk as it really happens.
-class TSmallDisk {
- public:
-  explicit TSmallDisk(const std::string& at) : at_(at) {
-    test::MakeDirs(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=2m") == 0;
-  }
-  ~TSmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  // Fills the disk but for about `leave` bytes.
-  void Fill(size_t leave) {
-    const std::string filler = at_ + "/filler";
-    FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    struct stat st;
-    ASSERT_EQ(::stat(filler.c_str(), &st), 0);
-    ASSERT_EQ(::truncate(filler.c_str(), st.st_size > off_t(leave) ? st.st_size - off_t(leave) : 0), 0);
-  }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-};
+using test::TSmallDisk;
 
 TEST(FullDisk, EveryWriterKeepsThePreviousFileSaysWhyAndLeavesNothingBehind) {
   for (const TWriterCase& c : Writers()) {
@@ -158,7 +131,7 @@ TEST(FullDisk, EveryWriterKeepsThePreviousFileSaysWhyAndLeavesNothingBehind) {
       // Counted by the hook during the write below (from the compressing thread too).
       std::atomic<size_t> written{0};
       if (realDisk) {
-        disk->Fill(16 << 10);
+        ASSERT_TRUE(disk->Fill(16 << 10));
       } else {
         SetWriteHook([&written](int fd, const void* data, size_t size) -> ssize_t {
           if (written >= 100000) {
@@ -217,7 +190,8 @@ TEST(KilledSave, TheCatalogIsTheOldOrTheNewOneWholeAndTheNextStartSweeps) {
   for (int round = 2; round < 32; ++round) {
     pid_t pid = saveInChild(round);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % uint32_t(saveMs + 5)));
+    // Within the time a save took: a loaded machine makes later saves slower, not faster.
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % uint32_t(std::max(1, saveMs))));
     ::kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status)) ++kills; else ++completed;

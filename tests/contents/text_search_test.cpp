@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 
+#include "base/case_fold.h"
 #include "contents/stream_lines.h"
 #include "test_util.h"
 
@@ -284,6 +287,231 @@ TEST(ContentsMatching, FastMatcherAgreesWithLineReaders) {
   // The corpus must really exercise both answers.
   EXPECT_GT(matches, checks / 5);
   EXPECT_LT(matches, checks * 4 / 5);
+}
+
+}  // namespace
+}  // namespace lodexa
+
+namespace lodexa {
+namespace {
+
+// A binary file is judged by its first bytes: skipped without reading on unless binary files are
+// searched, then searched whole (a hit far beyond the first read is found).
+TEST(ContentsMatching, BinaryFilesSkippedOnTheirFirstBytes) {
+  test::TempDir t;
+  std::string bytes = "MZ";  // an executable's mark
+  bytes.resize(200 * 1024, 'x');
+  bytes.replace(150 * 1024, 6, "needle");
+  test::WriteFile(t / "big.bin", bytes);
+  for (bool binary : {false, true}) {
+    TContentsOptions o;
+    o.Text = "needle";
+    o.SearchBinary = binary;
+    const TFileCheck want = binary ? TFileCheck::Match : TFileCheck::SkippedBinary;
+    EXPECT_EQ(CheckFileReference(t / "big.bin", o), want);
+    TContentMatcher fast(o);
+    EXPECT_EQ(fast.Check(t / "big.bin"), want) << binary;
+    int fd = open((t / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int64_t size = -1;
+    EXPECT_EQ(fast.CheckOpenSeen(fd, t / "big.bin", int64_t(bytes.size()), size), want) << binary;
+    EXPECT_EQ(size, int64_t(bytes.size()));
+    close(fd);
+  }
+}
+
+// Files longer than the readers' longest block: the fast matcher answers as the readers do, both
+// where a block ends at the read limit inside a line (the line is cut in two) and where it never
+// does (short lines, or lines whose breaks fall exactly at the read ends). The readers take seconds
+// over a line as long as a block, so that file is asked only what shows the cut.
+TEST(ContentsMatching, LargeFilesReadLikeTheLineReaders) {
+  test::TempDir t;
+  constexpr size_t kRead = kStreamCapacity - 1;
+  constexpr size_t kBlock = kRead * kMaxReadsPerBlock;  // where the first block of a line-less file ends
+  {  // one line longer than a block, "cutHERE" written across the cut
+    std::string b(kBlock + 5000, 'q');
+    b.replace(kBlock - 3, 8, "cutHERE ");
+    test::WriteFile(t / "oneline.txt", b);
+  }
+  {  // short lines: nothing is cut; the hit lies past the first block
+    std::string b;
+    b.reserve(kBlock + 200000);
+    for (size_t i = 0; b.size() < kBlock + 100000; ++i) b += "line " + std::to_string(i) + " of text\n";
+    b += "cutHERE at the end\n";
+    test::WriteFile(t / "lines.txt", b);
+  }
+  {  // lines of exactly one read each: every read ends at its break, the block at its limit
+    std::string line(kRead - 1, 'w');
+    line += '\n';
+    std::string b;
+    for (size_t i = 0; i <= size_t(kMaxReadsPerBlock) + 10; ++i) b += line;
+    b.replace(size_t(kMaxReadsPerBlock) * kRead - 4, 3, "cut");  // end of the block's last line
+    b.replace(size_t(kMaxReadsPerBlock) * kRead, 4, "HERE");      // first line of the next block
+    test::WriteFile(t / "exact-reads.txt", b);
+  }
+  auto options = [](const char* text, bool caseSensitive, bool words) {
+    TContentsOptions o;
+    o.Text = text;
+    o.CaseSensitive = caseSensitive;
+    o.WholeWords = words;
+    return o;
+  };
+  // The cut splits the planted word: not found whole, but its second half becomes a word.
+  {
+    TContentsOptions o = options("cutHERE", true, false);
+    TContentMatcher fast(o);
+    EXPECT_EQ(CheckFileReference(t / "oneline.txt", o), TFileCheck::NoMatch);
+    EXPECT_EQ(fast.Check(t / "oneline.txt"), TFileCheck::NoMatch);
+    TContentsOptions w = options("here", false, true);
+    TContentMatcher fastWords(w);
+    EXPECT_EQ(fastWords.Check(t / "oneline.txt"), TFileCheck::Match);
+  }
+  // With case: the readers fold every line otherwise, slowly. The lines of one read each make the
+  // readers build a block as long as the limit, so that file is asked twice only.
+  struct Ask {
+    const char* File;
+    const char* Text;
+    bool Words;
+  };
+  const Ask asks[] = {{"lines.txt", "cutHERE", false}, {"lines.txt", "HERE", false}, {"lines.txt", "cut", true},
+                      {"lines.txt", "HERE", true},     {"exact-reads.txt", "cut", false},
+                      {"exact-reads.txt", "HERE", true}, {"exact-reads.txt", "cutHERE", false}};
+  int matches = 0, checks = 0;
+  for (const Ask& a : asks) {
+    TContentsOptions o = options(a.Text, true, a.Words);
+    TContentMatcher fast(o);
+    const std::string path = t / a.File;
+    const TFileCheck want = CheckFileReference(path, o);
+    EXPECT_EQ(fast.Check(path), want) << a.File << " '" << a.Text << "' words " << a.Words;
+    ++checks;
+    matches += want == TFileCheck::Match;
+  }
+  EXPECT_GT(matches, 0);
+  EXPECT_LT(matches, checks);
+}
+
+}  // namespace
+}  // namespace lodexa
+
+namespace lodexa {
+namespace {
+
+// Text thick with the forms of the pattern's letters (characters whose folded form is longer or
+// shorter, letters that only look alike), with malformed bytes, NUL and separators right next to
+// them: most forms begin no match. The fast matcher, which decodes only around the forms of one
+// letter of the pattern, answers as the line readers do.
+TEST(ContentsMatching, FoldedSearchAgreesWithLineReadersAroundEveryAnchor) {
+  test::TempDir t;
+  std::mt19937 rng(777);
+  auto pick = [&](size_t n) { return size_t(rng() % n); };
+  const std::string forms[] = {"ß", "ẞ", "ss", "k", "K", "\u212A", "s", "S", "ſ", "σ", "Σ", "ς", "İ", "i", "I",
+                               "ı", "𐐀", "𐐨", "Ⱥ", "ⱥ", "\u2126", "ω", "Ω", "é", "É"};
+  const std::string others[] = {" ", " ", "-", "\n", "\r\n", std::string(1, '\0'), "—", "a", "x", "_", "𝐀",
+                                "\u0301", "\xEF\xBF\xBD"};
+  const std::string malformed[] = {"\xC3", "\xE2\x84", "\x80", "\xF0\x90\x90", "\xED\xA0\x80", "\xC0\xAF", "\xFF"};
+  std::vector<std::string> files;
+  for (int f = 0; f < 80; ++f) {
+    // With the mark a file is UTF-8 whatever it holds: malformed bytes go there only (without
+    // the mark they would make it Windows-1252).
+    const bool mark = f % 2 == 1;
+    const size_t len = f % 4 == 0 ? 4000 + pick(300) : 20 + pick(1500);
+    std::string body;
+    while (body.size() < len) {
+      const size_t r = pick(10);
+      if (r < 6)
+        body += forms[pick(std::size(forms))];
+      else if (r < 9 || !mark)
+        body += others[pick(std::size(others))];
+      else
+        body += malformed[pick(std::size(malformed))];
+    }
+    files.push_back(t / ("f" + std::to_string(f)));
+    test::WriteFile(files.back(), mark ? "\xEF\xBB\xBF" + body : body);
+  }
+  const char* patterns[] = {"ßk",  "Kſẞ", "SS", "σς", "ΣΣΣ",      "İk",     "ik",  "𐐀k", "ⱥ",
+                            "Ⱥs",  "ωk",  "k",  "é",  "ß",        "ık",     "\u2126", "s ſ", "k\u0301"};
+  int checks = 0, matches = 0;
+  for (const char* p : patterns) {
+    for (int mode = 0; mode < 4; ++mode) {
+      TContentsOptions o;
+      o.Text = p;
+      o.CaseSensitive = mode & 1;
+      o.WholeWords = mode & 2;
+      TContentMatcher fast(o);
+      for (const std::string& f : files) {
+        const TFileCheck want = CheckFileReference(f, o);
+        ASSERT_EQ(fast.Check(f), want) << f << " pattern '" << p << "' mode " << mode;
+        ++checks;
+        matches += want == TFileCheck::Match;
+      }
+    }
+  }
+  EXPECT_GT(matches, checks / 10);
+  EXPECT_LT(matches, checks * 9 / 10);
+}
+
+// A pattern written in the longest forms of its letters, placed at every position around the end
+// of the fast matcher's first 1 MiB read and of its second, between neighbours that are 4-byte
+// letters, separators or malformed bytes: what a match needs on either side of the letter the scan
+// finds, and the neighbours whole words look at, come from both reads.
+TEST(ContentsMatching, FoldedSearchAcrossTheLargeReadEdges) {
+  constexpr size_t kRead = size_t(1) << 20;
+  test::TempDir t;
+  const std::string path = t / "edge.txt";
+  // Folded: "ksß" (the Kelvin sign and the capital sharp s are three bytes, the long s two) and
+  // "ßks": the letter beyond ASCII comes last, then first.
+  const char* texts[] = {"\u212Aſẞ", "ẞ\u212Aſ"};
+  struct Around {
+    const char* Left;
+    const char* Right;
+  };
+  const Around arounds[] = {{"𝐀", " "}, {" ", "𝐀"}, {"\xE2\x84", "\xF0\x9D\x90"}, {"-", "\n"}};
+  std::string filler;
+  while (filler.size() < 2 * kRead + 64) filler += "q qq qqq\n";
+  int checks = 0, matches = 0;
+  for (const char* text : texts) {
+    TContentsOptions modes[4];
+    std::vector<std::unique_ptr<TContentMatcher>> fast;
+    for (int mode = 0; mode < 4; ++mode) {
+      modes[mode].Text = text;
+      modes[mode].CaseSensitive = mode & 1;
+      modes[mode].WholeWords = mode & 2;
+      fast.push_back(std::make_unique<TContentMatcher>(modes[mode]));
+    }
+    for (const Around& a : arounds) {
+      const std::string planted = std::string(a.Left) + text + a.Right;
+      // The readers' answer does not depend on where the short lines lie: asked once, of a small
+      // file holding the same line.
+      TFileCheck want[4];
+      test::WriteFile(path, "\xEF\xBB\xBF" + filler.substr(0, 13) + planted + filler.substr(0, 20));
+      for (int mode = 0; mode < 4; ++mode) want[mode] = CheckFileReference(path, modes[mode]);
+      for (size_t edge : {kRead, 2 * kRead}) {
+        for (size_t at = edge - 20; at <= edge + 4; ++at) {  // where the pattern begins in the file
+          std::string bytes = "\xEF\xBB\xBF" + filler.substr(0, at - 3 - std::strlen(a.Left)) + planted;
+          bytes += filler.substr(0, 100);
+          test::WriteFile(path, bytes);
+          for (int mode = 0; mode < 4; ++mode) {
+            ASSERT_EQ(fast[size_t(mode)]->Check(path), want[mode])
+                << "'" << text << "' at " << at << " (edge " << edge << "), left '" << a.Left << "', mode " << mode;
+            ++checks;
+            matches += want[mode] == TFileCheck::Match;
+          }
+        }
+      }
+    }
+  }
+  // Every planted pattern matches without whole words; with them, between separators only.
+  EXPECT_GT(matches, checks / 2);
+  EXPECT_LT(matches, checks * 4 / 5);
+}
+
+// The fast matcher looks for the characters a folded letter stands for in the first two planes
+// only: no character beyond them changes when folded.
+TEST(ContentsMatching, EveryCharacterThatFoldsLiesInTheFirstTwoPlanes) {
+  int beyond = 0;
+  for (char32_t c = 0x20000; c <= 0x10FFFF; ++c) beyond += FoldCodePoint(c) != c;
+  EXPECT_EQ(beyond, 0);
+  EXPECT_EQ(FoldCodePoint(0x10400), char32_t(0x10428));  // Deseret: plane 1 folds
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -219,8 +220,17 @@ void TContentsPanel::ReplaceInSelectedFiles() {
                     qint64(k), qint64(n));
     QCoreApplication::processEvents();
   };
-  // Checked between files only: no file is left half-done.
+  // Between files; and inside a large one, where a cancel drops its new text and leaves it as it was.
   hooks.Stop = [this] { return ctx_.State.ActionCancelRequested.load(); };
+  QElapsedTimer sinceEvents;
+  sinceEvents.start();
+  hooks.Cancel = [this, &sinceEvents] {
+    if (sinceEvents.elapsed() >= 50) {  // the Cancel button is seen only when events are handled
+      QCoreApplication::processEvents();
+      sinceEvents.restart();
+    }
+    return ctx_.State.ActionCancelRequested.load();
+  };
   ReplaceInFiles(paths, request, ctx_.Prompter, hooks);
   progress.Finish();
   replaceRunning_ = false;

@@ -95,6 +95,9 @@ std::unique_ptr<TThreadSearchContents> TSearchRuns::NewContentsWorker(TDiskSearc
   contents->Threads = WorkerThreads();
   TExtractOptions extract = ctx_.Extract;
   extract.Cancelled = [this] { return ctx_.State.Cancelled(); };
+  // A converter that fails or is stopped at its time limit is a failure of the run, shown with
+  // the others, not a file without the text.
+  extract.Problem = [this](const std::string& m) { ctx_.State.AddError(m); };
   contents->ExtractText = MakeTextExtractor(extract);
   return contents;
 }
