@@ -65,28 +65,7 @@ SNAP=$("$CLI" snapshot="$ROOT" snapshots_dir="$WORK/snaps" 2>/dev/null)
 updatedb -l 0 --prunepaths '' --prunenames '' --prune-bind-mounts no -U "$ROOT" -o "$WORK/tree.plocate.db"
 
 # ---- the catalog as a compressed catalog database, and the same full paths for plocate
-python3 - "$CATD/catalog.txt" "$WORK/big.lodexa_catalog" "$WORK/catalog.paths" <<'PY'
-import sys, zlib
-src, db, paths = sys.argv[1:4]
-bits = {"R": 1, "H": 2, "S": 4, "D": 16, "A": 32}  # make_catalog.py writes the attributes as letters
-body = ["\ufeff[catalog]", "|description|", "", "|search parameters|", "", "|created|",
-        "2024-01-01 00:00:00.000", "|updated|", "2024-01-01 00:00:00.000", "", "|files|"]
-with open(src, encoding="utf-8", newline="\n") as f, open(paths, "w", encoding="utf-8") as p:
-    for line in f:
-        line = line.rstrip("\n")
-        name, path, size, created, modified, attr = line.split("|")
-        attr = str(sum(bits[c] for c in attr)) if all(c in bits for c in attr) else attr
-        body.append("|".join([name, path, size, created, modified, attr]))
-        p.write(path.rstrip("/") + "/" + name + "\n")
-header = ("[extended volume]\r\n|version|\r\n3\r\n|compression|\r\nzlib\r\n|tree|\r\n>big\r\n"
-          "|end-of-header|\r\n\r\n")
-with open(db, "wb") as out:
-    out.write(b"\xef\xbb\xbf" + header.encode() + b"\x00\x00\x01")
-    c = zlib.compressobj(1)
-    for i in range(0, len(body), 20000):
-        out.write(c.compress(("\r\n".join(body[i:i + 20000]) + "\r\n").encode("utf-8")))
-    out.write(c.flush())
-PY
+python3 "$HERE/catalog_to_db.py" "$CATD/catalog.txt" "$WORK/big.lodexa_catalog" "$WORK/catalog.paths"
 # -l no: the catalog's folders are not on this machine; plocate must not test them.
 plocate-build -l no -p "$WORK/catalog.paths" "$WORK/catalog.plocate.db"
 CAT=$WORK/big.lodexa_catalog

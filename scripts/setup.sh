@@ -10,8 +10,10 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git
 # The window checked as a person would: a virtual display, typed keys, screenshots.
 GUI_CHECK_PACKAGES=(xvfb xauth xdotool x11-apps imagemagick dbus-x11
                     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 openbox)
-# Tools the benchmark scripts compare against; small, and handy for checking results by hand.
-BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3 unzip)
+# Tools the benchmark scripts compare against (handy for checking results by hand too), and Boost's
+# headers as a real source tree to search.
+BENCH_PACKAGES=(hyperfine fd-find ripgrep pigz time plocate python3 unzip
+                libboost1.81-dev)  # its 15,000 headers: a real source tree for bench/real_trees.sh
 # The desktop files and the Debian package: their validators, the MIME and menu databases, xdg-mime,
 # dpkg-shlibdeps for cpack -G DEB; rsvg-convert renders the icons (packaging/render_icons.sh).
 PACKAGING_PACKAGES=(desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils dpkg-dev file

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lodexa {
 
 inline void AppendUtf8(std::string& out, char32_t cp) {
@@ -55,17 +59,30 @@ inline size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
 }
 
 // True when every byte belongs to a well-formed sequence (see Utf8SequenceLength).
+// How many bytes from p (at most n) are ASCII before the first byte above 0x7F.
+inline size_t AsciiPrefixLength(const unsigned char* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask) return i + size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] >= 0x80) return i;
+  return n;
+}
+
+// The position of the first byte above 0x7F, or s.size().
+inline size_t FirstNonAscii(std::string_view s) {
+  return AsciiPrefixLength(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
 inline bool IsValidUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
-    // Eight ASCII bytes at a time.
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ULL) break;
-      p += 8;
-    }
+    p += AsciiPrefixLength(p, size_t(end - p));
     if (p >= end) break;
     if (*p < 0x80) {
       ++p;
@@ -131,11 +148,14 @@ class TUtf8Scan {
     const size_t keep = Utf8CutTail(p, rest.size());
     std::string_view body = rest.substr(0, rest.size() - keep);
     if (ascii_) {
-      for (unsigned char c : body)
-        if (c >= 0x80) {
-          ascii_ = false;
-          break;
-        }
+      // ASCII so far: only what follows the first byte above 0x7F needs the full test.
+      const size_t first = FirstNonAscii(body);
+      if (first < body.size()) {
+        ascii_ = false;
+        body.remove_prefix(first);
+      } else {
+        body = {};
+      }
     }
     if (!ascii_ && !IsValidUtf8(body)) {
       valid_ = false;

@@ -556,6 +556,11 @@ TFileCheck TContentMatcher::CheckOpenSeen(int fd, const std::string& path, int64
   return CheckPrefix(fd, path, size, got);
 }
 
+namespace {
+template <int NP>
+size_t FindProbes(const unsigned char* s, size_t n, size_t count, const size_t* offset, const int* number,
+                  const unsigned char (*bytes)[4]);
+}
 TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t size, int64_t got) {
   int type = FileTypeOfPrefix(reinterpret_cast<const unsigned char*>(buffer_.get()), std::min<int64_t>(got, 1000));
   if (got == 0) return TFileCheck::NoMatch;  // emptied since the size was taken
@@ -604,10 +609,23 @@ TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t
   if (!anchorForms_.empty() && got == size) {
     bool any = false;
     for (const std::string& form : anchorForms_)
-      if (memmem(buffer_.get(), size_t(got), form.data(), form.size())) {
+      if (form.size() == 1 && std::memchr(buffer_.get(), form[0], size_t(got))) {
         any = true;
         break;
       }
+    if (!any) {
+      const TFoldedPlan& plan = FoldedPlanFor(utf8Needle_, options_.WholeWords, fold);
+      if (plan.Lines) {
+        any = true;
+      } else {
+        const auto* s = reinterpret_cast<const unsigned char*>(buffer_.get());
+        const size_t n = size_t(got);
+        size_t p = plan.Probes == 1 ? FindProbes<1>(s, n, n, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes)
+                 : plan.Probes == 2 ? FindProbes<2>(s, n, n, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes)
+                                    : FindProbes<3>(s, n, n, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
+        any = p < n;
+      }
+    }
     if (!any) return TFileCheck::NoMatch;
   }
 

@@ -44,3 +44,34 @@ TEST(Utf8, SequenceLengthAndEncodingAgree) {
 
 }  // namespace
 }  // namespace lodexa
+
+namespace lodexa {
+namespace {
+
+// The ASCII skips (32 and 8 bytes at a time) must stop at a byte above 0x7F wherever it lies:
+// every offset around the word and block edges, for a valid and a malformed sequence, whole and
+// fed in pieces.
+TEST(Utf8, AsciiSkipsStopAtEveryOffset) {
+  for (size_t at = 0; at < 80; ++at) {
+    for (const std::string& seq : {std::string("\xC3\xA9"), std::string("\xE2\x82"), std::string("\xFF")}) {
+      std::string s(at, 'a');
+      s += seq;
+      s += std::string(40, 'b');
+      const bool valid = seq == "\xC3\xA9";
+      EXPECT_EQ(FirstNonAscii(s), at);
+      EXPECT_EQ(IsValidUtf8(s), valid) << at;
+      for (size_t cut : {size_t(1), at, at + 1, s.size() - 1}) {
+        if (cut == 0 || cut >= s.size()) continue;
+        TUtf8Scan scan;
+        scan.Feed(std::string_view(s).substr(0, cut));
+        scan.Feed(std::string_view(s).substr(cut));
+        EXPECT_EQ(scan.Valid(), valid) << at << " cut " << cut;
+        EXPECT_FALSE(scan.Ascii()) << at;
+      }
+    }
+    EXPECT_EQ(FirstNonAscii(std::string(at, 'x')), at);
+  }
+}
+
+}  // namespace
+}  // namespace lodexa
