@@ -518,6 +518,26 @@ int64_t TContentMatcher::ReadFirst(int fd, int64_t want) {
   return PreadAll(fd, buffer_.get(), want, 0);
 }
 
+TFileCheck TContentMatcher::CheckOpenUnsized(int fd, const std::string& path, int64_t& size) {
+  problem_.clear();
+  size = 0;
+  const int64_t n = ReadFirst(fd, kChunk);
+  if (n == kSkippedBinary) {
+    size = kProbe;  // at least: all that was looked at
+    return TFileCheck::SkippedBinary;
+  }
+  if (n < 0) return TFileCheck::NoMatch;
+  if (n < kChunk) {
+    size = n;  // a read that ends early ends at the end of the file
+    if (n == 0) return TFileCheck::NoMatch;
+    return CheckPrefix(fd, path, size, n);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return TFileCheck::NoMatch;
+  size = std::max<int64_t>(st.st_size, n);
+  return CheckPrefix(fd, path, size, n);
+}
+
 TFileCheck TContentMatcher::CheckOpenSeen(int fd, const std::string& path, int64_t sizeSeen, int64_t& size) {
   problem_.clear();
   auto withFstat = [&]() {
@@ -580,13 +600,29 @@ TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t
   // ends at the read limit inside a line; the reads are simulated to find out (expressions go
   // through the simulated blocks anyway).
   if (size > kLongestExactFile && !options_.Regex) {
-    const int cut = BlockCutInFile(fd, size, type == kFileTypeUtf8 ? 3 : 0, readBuf_.get(), options_.Cancel);
-    if (cut != 0) {
+    auto cut = [&] { return BlockCutInFile(fd, size, type == kFileTypeUtf8 ? 3 : 0, readBuf_.get(), options_.Cancel); };
+    auto reference = [&] {
       if (options_.Cancelled()) return TFileCheck::NoMatch;
       return answer(SearchTextInFile_AnsiAndUnicode(path, options_, &problem_));
+    };
+    // A cut only splits a line in two: without word rules (and without U+FFFD, which a cut
+    // character would make) it can lose a hit but never make one, so only a hit needs the walk
+    // over the reads.
+    if (options_.WholeWords || utf8NeedsLines_) {
+      if (cut() != 0) return reference();
+    } else {
+      const TFileCheck r = CheckText(fd, path, size, got, type);
+      if (r != TFileCheck::Match || cut() == 0) return r;
+      return reference();
     }
   }
+  return CheckText(fd, path, size, got, type);
+}
 
+TFileCheck TContentMatcher::CheckText(int fd, const std::string& path, int64_t size, int64_t got, int type) {
+  auto answer = [&](bool found) {
+    return found ? TFileCheck::Match : problem_.empty() ? TFileCheck::NoMatch : TFileCheck::Failed;
+  };
   // A file with the UTF-8 mark is UTF-8; one without is UTF-8 when all its bytes are, else
   // Windows-1252. That is looked at only where it can change the answer.
   const bool mark = type == kFileTypeUtf8;
@@ -632,11 +668,14 @@ TFileCheck TContentMatcher::CheckPrefix(int fd, const std::string& path, int64_t
   if (textAscii_ && !options_.WholeWords) {
     // ASCII text is the same bytes in both encodings, and no other character of Windows-1252
     // folds onto an ASCII letter: the bytes decide, whatever the encoding.
-    if (SearchPlain(fd, size, buffer_.get(), got, start, asciiNeedle_, false, fold, hasSpace_))
-      return TFileCheck::Match;
-    if (!foldsOntoKS_) return TFileCheck::NoMatch;
-    // In UTF-8 the Kelvin sign and the long s fold onto "k" and "s".
-    if (got == size && !HoldsKelvinOrLongS(buffer_.get(), size_t(got))) return TFileCheck::NoMatch;
+    // In UTF-8 the Kelvin sign and the long s fold onto "k" and "s": whether the file holds one
+    // is noted on the way.
+    trackKS_ = foldsOntoKS_;
+    sawKS_ = false;
+    const bool found = SearchPlain(fd, size, buffer_.get(), got, start, asciiNeedle_, false, fold, hasSpace_);
+    trackKS_ = false;
+    if (found) return TFileCheck::Match;
+    if (!foldsOntoKS_ || !sawKS_) return TFileCheck::NoMatch;
     if (encoding() != TEncoding::Utf8) return TFileCheck::NoMatch;
     return result(SearchFolded(fd, size, buffer_.get(), got, start, utf8Needle_, false, true));
   }
@@ -810,7 +849,10 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
                                   const std::string& needle, bool words, bool fold, bool nulAsSpace,
                                   TTable kind) {
   const TPlainPlan& plan = PlanFor(needle, words, fold, nulAsSpace, kind);
-  if (plan.Impossible) return false;
+  if (plan.Impossible) {
+    sawKS_ = true;  // not looked at: assume it is there
+    return false;
+  }
   const unsigned char* table = plan.Table;
   const size_t m = needle.size();
   const bool scanTransformed = plan.ScanTransformed, pair = plan.Pair;
@@ -840,6 +882,8 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
       wlen = window_.size();
     }
     const unsigned char* ubase = reinterpret_cast<const unsigned char*>(base);
+    // The window carries at least two bytes of the one before: a sign cut by a read is seen whole.
+    if (trackKS_ && !sawKS_) sawKS_ = HoldsKelvinOrLongS(base, wlen);
     if (scanTransformed) {
       transformed.resize(wlen);
       for (size_t i = 0; i < wlen; ++i) transformed[i] = char(table[ubase[i]]);

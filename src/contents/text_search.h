@@ -81,6 +81,10 @@ class TContentMatcher {
   // a file that grew is examined with fstat (and must still be a regular file). `size` receives
   // the size searched.
   TFileCheck CheckOpenSeen(int fd, const std::string& path, int64_t sizeSeen, int64_t& size);
+  // For an open file whose size is not known: the first read tells it when the file is shorter
+  // than that read, else fstat does. `size` gets the size (for a skipped binary file, the bytes
+  // looked at).
+  TFileCheck CheckOpenUnsized(int fd, const std::string& path, int64_t& size);
   // Why the last check gave Failed.
   const std::string& Problem() const { return problem_; }
 
@@ -146,6 +150,8 @@ class TContentMatcher {
   static size_t FindPlanned(const TPlainPlan& plan, const char* base, size_t wlen, size_t from);
   // The check once the first min(size, chunk) bytes are in buffer_ (`got` of them).
   TFileCheck CheckPrefix(int fd, const std::string& path, int64_t size, int64_t got);
+  // CheckPrefix once the file is known to read like a short one (type: its kind by its first bytes).
+  TFileCheck CheckText(int fd, const std::string& path, int64_t size, int64_t got, int type);
   // The first read of a file: `want` bytes (or fewer at its end) into buffer_; their count, -1 on
   // an error, or kSkippedBinary when a binary file that is not searched was seen to be one.
   int64_t ReadFirst(int fd, int64_t want);
@@ -157,6 +163,7 @@ class TContentMatcher {
   std::string text_;            // the pattern, decoded
   bool textAscii_ = true;       // the pattern is ASCII: it reads alike in both encodings
   std::string asciiNeedle_;     // an ASCII pattern, A-Z folded without case
+  bool trackKS_ = false, sawKS_ = false;  // SearchPlain notes whether the file holds either sign
   bool foldsOntoKS_ = false;    // without case, "k" or "s" in it: the Kelvin sign and long s match too
   std::string cpNeedle_;        // the pattern in Windows-1252, each byte as cpFold_ gives it
   bool cpRepresentable_ = false;

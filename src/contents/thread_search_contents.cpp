@@ -134,15 +134,18 @@ void TThreadSearchContents::Body() {
     // Candidates of this run's walk are regular files whose size was just taken: the matcher's
     // first read confirms it, so no fstat is needed for them.
     bool seen = SizesSeenByWalk && !e.IsDirectory() && !pending;
+    // A file the walk only listed gets its size from the matcher's first read and its times and
+    // mode only when it matches: one system call fewer for every file without the text.
+    bool deferred = pending && !UseLineReaders;
     struct stat st {};
-    if (pending) {
+    if (pending && !deferred) {
       if (!FillPendingStat(e, fd, -1, nullptr)) {
         close(fd);
         return;
       }
       st.st_mode = S_IFREG;
       st.st_size = e.Size;
-    } else if (!seen && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    } else if (!pending && !seen && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       close(fd);
       return;
     }
@@ -160,6 +163,13 @@ void TThreadSearchContents::Body() {
         target.clear();
       }
       if (target != path) {
+        if (deferred) {  // the document's own size and times: the text searched is another file's
+          deferred = false;
+          if (!FillPendingStat(e, fd, -1, nullptr)) {
+            close(fd);
+            return;
+          }
+        }
         close(fd);
         seen = false;
         fd = target.empty() ? -1 : open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -180,6 +190,16 @@ void TThreadSearchContents::Body() {
       int64_t size = 0;
       r = t.Matcher.CheckOpenSeen(fd, target, e.Size, size);
       c.Size = size;
+    } else if (deferred) {
+      int64_t size = 0;
+      r = t.Matcher.CheckOpenUnsized(fd, target, size);
+      c.Size = size;
+      if (r == TFileCheck::Match) {
+        if (FillPendingStat(e, fd, -1, nullptr))
+          c.Size = e.Size;
+        else
+          r = TFileCheck::NoMatch;  // no longer a regular file, or gone
+      }
     } else {
       c.Size = st.st_size;
       r = S_ISREG(st.st_mode) ? t.Matcher.CheckOpen(fd, target, c.Size) : TFileCheck::NoMatch;
@@ -207,10 +227,15 @@ void TThreadSearchContents::Body() {
   std::deque<Batch*> pending;  // waiting for a matching thread
   bool stop = false;
   std::vector<std::thread> pool;
+  // Each thread builds its matcher (in parallel) but leaves it here: freeing the large read
+  // buffers while the other threads run costs every core a TLB flush; after the join it costs
+  // little.
+  std::vector<std::unique_ptr<TMatcherThread>> matchers(size_t(std::max(threads, 1)));
   if (threads > 1) {
     for (int i = 0; i < threads; ++i) {
-      pool.emplace_back([&] {
-        TMatcherThread matcher(options);
+      pool.emplace_back([&, i] {
+        matchers[size_t(i)] = std::make_unique<TMatcherThread>(options);
+        TMatcherThread& matcher = *matchers[size_t(i)];
         for (;;) {
           Batch* batch;
           {

@@ -1,5 +1,7 @@
 #include "contents/thread_search_contents.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,13 +144,22 @@ TEST(ContentsRun, StatLeftToTheContentsRunGivesTheWalksFacts) {
   EntryFacts byWalk = RunFacts(t.Path(), false, -1, shownWalk);
   EntryFacts later = RunFacts(t.Path(), true, -1, shownLater);
   EXPECT_EQ(byWalk.size(), 6u);  // five files and the folder
-  EXPECT_EQ(later, byWalk);
+  EXPECT_EQ(later.size(), byWalk.size());
   EXPECT_EQ(shownLater, shownWalk);
   EXPECT_EQ(shownLater.size(), 3u);
-  for (const auto& [path, f] : later) EXPECT_EQ(std::get<3>(f) & kAttrStatPending, 0u) << path;
+  // What is shown (the matches) and the folder carry the walk's facts; a file without the text is
+  // never stat'ed and stays marked so, its facts unclaimed.
+  for (const auto& [path, f] : later) {
+    const bool shown = std::find(shownLater.begin(), shownLater.end(), path) != shownLater.end();
+    if (shown || path == t / "sub") {
+      EXPECT_EQ(f, byWalk[path]) << path;
+      EXPECT_EQ(std::get<3>(f) & kAttrStatPending, 0u) << path;
+    } else {
+      EXPECT_EQ(std::get<3>(f) & kAttrStatPending, kAttrStatPending) << path;
+    }
+  }
   EXPECT_EQ(std::get<3>(later[t / "sub/ro.txt"]) & kAttrReadOnly, kAttrReadOnly);
   EXPECT_EQ(std::get<3>(later[t / ".hidden.txt"]) & kAttrHidden, kAttrHidden);
-  EXPECT_EQ(std::get<0>(later[t / "b.txt"]), 31);
   EXPECT_EQ(std::get<1>(later[t / "a.txt"]), std::get<1>(byWalk[t / "a.txt"]));
   EXPECT_NE(std::get<1>(later[t / "a.txt"]), 0.0);
 
