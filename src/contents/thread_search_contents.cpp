@@ -34,7 +34,7 @@ struct Batch {
   bool Done = false;
 };
 
-constexpr size_t kBatchSize = 16;
+constexpr size_t kBatchSize = 64;
 
 // What one matching thread keeps between candidates.
 struct TMatcherThread {
