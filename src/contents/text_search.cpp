@@ -428,13 +428,37 @@ TContentMatcher::TContentMatcher(const TContentsOptions& options)
 }
 
 std::string RequiredLiteral(std::string_view p, bool caseless) {
-  if (p.find('|') != std::string_view::npos || p.find('(') != std::string_view::npos) return "";
+  const size_t n = p.size();
+  // The index just past the class that opens at p[j] ("[").
+  auto classEnd = [&](size_t j) {
+    ++j;
+    if (j < n && p[j] == '^') ++j;
+    if (j < n && p[j] == ']') ++j;
+    while (j < n && p[j] != ']') j += (p[j] == '\\') ? 2 : 1;
+    return j + 1;
+  };
+  // Inline options ("(?i)") may change the rules of what follows; alternatives outside any group
+  // leave no text that every match holds. Groups are passed over whole: the text around them is
+  // still required.
+  if (p.find("(?") != std::string_view::npos) return "";
+  for (size_t j = 0, depth = 0; j < n;) {
+    if (p[j] == '\\') {
+      j += 2;
+    } else if (p[j] == '[') {
+      j = classEnd(j);
+    } else {
+      if (p[j] == '(') ++depth;
+      if (p[j] == ')' && depth > 0) --depth;
+      if (p[j] == '|' && depth == 0) return "";
+      ++j;
+    }
+  }
   std::string best, cur;
   auto flush = [&] {
     if (cur.size() > best.size()) best = cur;
     cur.clear();
   };
-  size_t i = 0, n = p.size();
+  size_t i = 0;
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     // Without case, "k" and "s" also match letters beyond ASCII (the Kelvin sign, the long s).
@@ -472,10 +496,24 @@ std::string RequiredLiteral(std::string_view p, bool caseless) {
       continue;
     }
     if (c == '[') {  // a class: skip to its end
-      size_t j = i + 1;
-      if (j < n && p[j] == '^') ++j;
-      if (j < n && p[j] == ']') ++j;
-      while (j < n && p[j] != ']') j += (p[j] == '\\') ? 2 : 1;
+      i = classEnd(i);
+      continue;
+    }
+    if (c == '(') {  // a group: skip to the parenthesis that closes it
+      size_t depth = 0, j = i;
+      while (j < n) {
+        if (p[j] == '\\') {
+          j += 2;
+          continue;
+        }
+        if (p[j] == '[') {
+          j = classEnd(j);
+          continue;
+        }
+        if (p[j] == '(') ++depth;
+        if (p[j] == ')' && --depth == 0) break;
+        ++j;
+      }
       i = j + 1;
       continue;
     }

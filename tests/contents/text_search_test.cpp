@@ -189,6 +189,11 @@ TEST(ContentsMatching, RequiredLiteralOfAnExpression) {
       {"x{2}yz", false, "yz"},          {"a|bcd", false, ""},                     {"(abc)?", false, ""},
       {"\\x41BC", false, ""},            {"desk", true, "de"},                     {"desk", false, "desk"},
       {"[abc]+xyz\\d", false, "xyz"},  {"ab+cd", false, "bcd"},                 {"x+?yz", false, "yz"},   {"a", false, ""},                          {"q{300}", false, ""},
+      // Groups are passed over; alternatives outside them, and inline options, give nothing.
+      {"Copyright \\(C\\) (19|20)[0-9]{2}", true, "copyright"}, {"x(a|b)yzw", false, "yzw"},
+      {"(a(b)c)+wxyz", false, "wxyz"},  {"ab(c|d)*", false, "ab"},            {"a|b(cde)", false, ""},
+      {"(?i)abc", false, ""},           {"[(]abc|x", false, ""},              {"[(|]abcd", false, "abcd"},
+      {"\\(ab\\|cd", false, "ab"},      {"(ab[)|]cd)xy", false, "xy"},
   };
   for (const Case& c : cases) EXPECT_EQ(RequiredLiteral(c.Pattern, c.Caseless), c.Literal) << c.Pattern;
 }
@@ -255,7 +260,8 @@ TEST(ContentsMatching, FastMatcherAgreesWithLineReaders) {
                         {"É", false},    {"ü b", false},  {"k", false},  {"Ks", false},  {"ſa", false},
                         {"σ", false},    {"ς", false},    {"Жa", false}, {"ÉÉ", false},  {"µ", false},
                         {"e", false},    {"a ", false},   {"𝐀", false},  {"😀", false},  {"ü", true},
-                        {"\u212A", false}, {"ÉCOLE", false}};
+                        {"\u212A", false}, {"ÉCOLE", false},
+                        {"(a|b) ?ab", true}, {"ab(_|-)?b", true}, {"x(a)?b a", true}};
   int checks = 0, matches = 0;
   for (const P& p : patterns) {
     for (int mode = 0; mode < 4; ++mode) {
