@@ -12,6 +12,7 @@
 #define LODEXA_X86 1
 #endif
 
+#include "base/pread_all.h"
 #include "base/text.h"
 #include "contents/stream_lines.h"
 #include "contents/text_lines.h"
@@ -41,20 +42,6 @@ constexpr unsigned char kCommonness[256] = {
     181, 180, 170, 166, 169, 167, 169, 168, 188, 172, 184, 171, 170, 171, 170, 169, 184, 173, 171, 179,
     169, 172, 176, 188, 188, 172, 177, 169, 176, 173, 178, 181, 214, 199, 177, 189, 183, 180, 182, 189,
     189, 173, 179, 180, 177, 176, 189, 184, 195, 181, 185, 186, 185, 188, 196, 230};
-
-int64_t PreadFully(int fd, char* buf, int64_t count, int64_t offset) {
-  int64_t got = 0;
-  while (got < count) {
-    ssize_t n = pread(fd, buf + got, size_t(count - got), offset + got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
 
 inline bool IsLineBreakByte(unsigned char c) { return c >= 1 && c <= 31; }
 
@@ -272,7 +259,7 @@ bool TBinaryTextSearch::Search(int fd, int64_t size, const char* first, int64_t 
     if (window_.size() < keep + size_t(want)) window_.resize(keep + size_t(want));
     char* w = window_.data();
     if (keep > 0) std::memmove(w, base + shift, keep);
-    const int64_t got = PreadFully(fd, w + keep, want, next);
+    const int64_t got = PreadAll(fd, w + keep, want, next);
     // A read error, or the file ended early: what was read has been searched. The line reader
     // gives no answer after a read error either.
     if (got <= 0) return false;

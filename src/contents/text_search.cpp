@@ -17,6 +17,7 @@
 #include <unicode/utf8.h>
 
 #include "base/case_fold.h"
+#include "base/pread_all.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "contents/stream_lines.h"
@@ -147,20 +148,6 @@ constexpr int64_t kChunk = 1 << 20;
 // Beyond this a single line may be cut by the readers' read limit; such files take the
 // reference path so that the cut is reproduced.
 constexpr int64_t kLongestExactFile = int64_t(kMaxReadsPerBlock) * (kStreamCapacity - 1);
-
-int64_t PreadAll(int fd, char* buf, int64_t count, int64_t offset) {
-  int64_t got = 0;
-  while (got < count) {
-    ssize_t n = pread(fd, buf + got, size_t(count - got), offset + got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
 
 struct FdCloser {
   int fd;
