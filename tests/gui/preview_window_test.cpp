@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -450,6 +451,32 @@ class PreviewWindowTest : public QObject, protected test::TWindowFixture {
     const std::string page = test::ReadFile(w_->Preview().ResultsFile());
     QVERIFY(page.find("no results") != std::string::npos);
     QVERIFY(page.find("<u>" + F("r2.txt") + "</u>") != std::string::npos);
+  }
+
+  // Cancel pressed while a large file is being rewritten: the file keeps its text, and neither a
+  // backup nor a partial copy is left beside it.
+  void replaceCancelledInsideAFileLeavesItAsItWas() {
+    std::string big;
+    const std::string line = "a cat on a line of some length, to make the file take its time\n";
+    while (big.size() < (48u << 20)) big += line;
+    test::WriteFile(F("big.txt"), big);
+    Search("big.txt");
+    Select({"big.txt"});
+    OpenReplaceBar("cat", "lion");
+    const QStringList before = QDir(QString::fromStdString(files_)).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                              QDir::NoDotAndDotDot);
+    prompter_->Answers = {TPromptAnswer::Yes};
+    bool clicked = false;
+    QTimer::singleShot(150, this, [this, &clicked] {
+      Find<QPushButton>("bCancelAction")->click();
+      clicked = true;
+    });
+    QTest::mouseClick(Find<QPushButton>("bReplace"), Qt::LeftButton);
+    QVERIFY(clicked);  // inside the replace: events are handled while the file is rewritten
+    QVERIFY(test::ReadFile(F("big.txt")) == big);
+    QVERIFY(Backups("big.txt").isEmpty());
+    QCOMPARE(QDir(QString::fromStdString(files_)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             before);
   }
 
   void replaceDeclinedOrWithoutSelectionChangesNothing() {
