@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "base/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +43,20 @@ TempDir::~TempDir() {
 std::string TempDir::operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
+
+void LeaveRoomForWrites(size_t room) {
+  auto written = std::make_shared<std::atomic<size_t>>(0);
+  SetWriteHook([written, room](int fd, const void* data, size_t size) -> ssize_t {
+    const size_t done = written->load();
+    if (done >= room) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const ssize_t r = ::write(fd, data, std::min(size, room - done));
+    if (r > 0) *written += size_t(r);
+    return r;
+  });
+}
 
 TSmallDisk::TSmallDisk(const std::string& at) : at_(at) {
   MakeDirs(at);

@@ -26,6 +26,10 @@ void WriteFile(const std::string& path, std::string_view bytes);
 void MakeDirs(const std::string& path);
 std::string ReadFile(const std::string& path);
 
+// Every write through the file writers' seam fails with ENOSPC once `room` bytes were written
+// (from any thread), as on a disk that fills up. SetWriteHook(nullptr) ends it.
+void LeaveRoomForWrites(size_t room);
+
 // A small file system of its own: a 2 MB tmpfs mounted at `at` (made when missing) for the life
 // of the object, so that a full disk happens as it really does. Mounting needs root: Mounted()
 // tells whether it worked (tests skip that case otherwise).

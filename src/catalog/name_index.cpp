@@ -201,26 +201,21 @@ class TBuilder {
   // The snapshot body, line by line, read as the snapshot query reads it.
   bool SnapshotLine(std::string_view line) {
     if (!usable_) return false;
-    if (first_) {
-      first_ = false;
-      inPreamble_ = !line.empty() && line[0] == '|';
-    }
-    if (inPreamble_) {
-      if (line == kSnapshotFilesMarker) inPreamble_ = false;
-      return true;
-    }
-    if (!line.empty() && line[0] == '|') {
-      ++folderLines_;
-      SnapshotFolder(line.substr(1));
-    } else {
-      ++fileLines_;
-      SnapshotFile(line);
+    switch (body_.Next(line)) {
+      case TSnapshotBodyLines::TKind::Preamble:
+        return true;
+      case TSnapshotBodyLines::TKind::Folder:
+        SnapshotFolder(line.substr(1));
+        break;
+      case TSnapshotBodyLines::TKind::File:
+        SnapshotFile(line);
+        break;
     }
     return usable_ && !tooBig_;
   }
   // The body's lines after the preamble, as the snapshot query counts them.
-  uint64_t FileLines() const { return fileLines_; }
-  uint64_t FolderLines() const { return folderLines_; }
+  uint64_t FileLines() const { return body_.FileLines(); }
+  uint64_t FolderLines() const { return body_.FolderLines(); }
 
   // A catalog line, read as the catalog query reads it.
   bool CatalogLine(std::string_view line) {
@@ -525,8 +520,7 @@ class TBuilder {
   TNameIndexKind kind_;
   bool usable_ = true;
   bool tooBig_ = false;
-  bool first_ = true, inPreamble_ = false;
-  uint64_t fileLines_ = 0, folderLines_ = 0;
+  TSnapshotBodyLines body_;
   TSnapshotFields fields_;
   std::vector<std::string> open_;  // the open snapshot folders, innermost last (with "/")
   std::string nameBuffer_, lastRawPath_;

@@ -24,6 +24,36 @@ inline constexpr std::string_view kSnapshotExtension = ".snapshot";
 inline constexpr std::string_view kSnapshotFilesMarker = "|files.v2|";
 inline constexpr std::string_view kExtendedVolumeLine = "[extended volume]";
 
+// The lines of a snapshot body as they are read one by one: a preamble (when the body begins
+// with a "|" line, everything up to and including kSnapshotFilesMarker) is passed over; the other
+// lines are folder lines ("|" + path) or file lines, and are counted.
+class TSnapshotBodyLines {
+ public:
+  enum class TKind { Preamble, Folder, File };
+  TKind Next(std::string_view line) {
+    if (first_) {
+      first_ = false;
+      inPreamble_ = !line.empty() && line[0] == '|';
+    }
+    if (inPreamble_) {
+      if (line == kSnapshotFilesMarker) inPreamble_ = false;
+      return TKind::Preamble;
+    }
+    if (!line.empty() && line[0] == '|') {
+      ++folderLines_;
+      return TKind::Folder;
+    }
+    ++fileLines_;
+    return TKind::File;
+  }
+  uint64_t FolderLines() const { return folderLines_; }
+  uint64_t FileLines() const { return fileLines_; }
+
+ private:
+  bool first_ = true, inPreamble_ = false;
+  uint64_t folderLines_ = 0, fileLines_ = 0;
+};
+
 // Names and paths are bytes; a line is split at "|", ends at CR or LF, its fields are trimmed and
 // the file is UTF-8. A byte b that the line could not carry ("|", control bytes, blanks at either
 // end, bytes that are not valid UTF-8, and the bytes of a literal U+F000..U+F0FF character) is

@@ -351,6 +351,20 @@ bool ParseThreads(const TCommandLine& sw, int& threads) {
   return true;
 }
 
+// The run's messages that came since the last look (`shown` of them were written before), in one
+// write: a run can note tens of thousands of skipped files, and standard error is not buffered.
+void FlushMessages(const TRunState& state, size_t& shown, TProgress& progress) {
+  std::string text;
+  for (const std::string& m : state.MessageList.From(shown)) {
+    text += m;
+    text += '\n';
+    ++shown;
+  }
+  if (text.empty()) return;
+  progress.Clear();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 int RunSnapshot(const TCommandLine& sw) {
   for (const std::string& arg : sw.Args) {
     std::string a = arg[0] == '/' ? arg.substr(1) : arg;
@@ -379,19 +393,7 @@ int RunSnapshot(const TCommandLine& sw) {
   TRunState state;
   TProgress progress(isatty(STDERR_FILENO) != 0);
   size_t messagesShown = 0;
-  auto flushMessages = [&] {
-    // One write for all that came since the last look: a run can note tens of thousands of
-    // skipped files, and standard error is not buffered.
-    std::string text;
-    for (const std::string& m : state.MessageList.From(messagesShown)) {
-      text += m;
-      text += '\n';
-      ++messagesShown;
-    }
-    if (text.empty()) return;
-    progress.Clear();
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  };
+  auto flushMessages = [&] { FlushMessages(state, messagesShown, progress); };
   if (gInterrupted) return 130;
   TSnapshotResult r = TakeSnapshot(request, state, [&] {
     if (gInterrupted && !state.Cancelled()) state.RequestCancel();
@@ -589,19 +591,7 @@ int main(int argc, char** argv) {
 
   TProgress progress(isatty(STDERR_FILENO) != 0);
   size_t messagesShown = 0;
-  auto flushMessages = [&] {
-    // One write for all that came since the last look: a run can note tens of thousands of
-    // skipped files, and standard error is not buffered.
-    std::string text;
-    for (const std::string& m : state.MessageList.From(messagesShown)) {
-      text += m;
-      text += '\n';
-      ++messagesShown;
-    }
-    if (text.empty()) return;
-    progress.Clear();
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  };
+  auto flushMessages = [&] { FlushMessages(state, messagesShown, progress); };
   if (gInterrupted) state.RequestCancel();
   worker.Start();
   if (contentsActive) contents.Start();

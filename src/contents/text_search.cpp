@@ -880,9 +880,7 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
   }
   const unsigned char* table = plan.Table;
   const size_t m = needle.size();
-  const bool scanTransformed = plan.ScanTransformed, pair = plan.Pair;
-  const size_t lo = plan.Lo, d = plan.D;
-  const char loA = plan.LoA, loB = plan.LoB, hiA = plan.HiA, hiB = plan.HiB;
+  const bool scanTransformed = plan.ScanTransformed;
 
   auto isSep = [&](unsigned char raw) { return table[raw] == ' ' || table[raw] == '\n'; };
   const size_t carryLen = m + 1;
@@ -921,22 +919,8 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
         if (!hit) break;
         p = size_t(static_cast<const char*>(hit) - transformed.data());
       } else {
-        size_t x = from + lo;
-        if (x >= wlen) break;
-        x += pair ? FindPair(base + x, wlen - x, loA, loB, d, hiA, hiB) : FindEither(base + x, wlen - x, loA, loB);
-        if (x >= wlen) break;
-        p = x - lo;
-        if (p + m > wlen) break;
-        bool same = true;
-        for (size_t i = 0; i < m; ++i)
-          if (table[ubase[p + i]] != static_cast<unsigned char>(needle[i])) {
-            same = false;
-            break;
-          }
-        if (!same) {
-          from = p + 1;
-          continue;
-        }
+        p = FindPlanned(plan, base, wlen, from);
+        if (p == std::string::npos) break;
       }
       if (!words) return true;
       bool leftOk = p == 0 ? firstWindow : isSep(ubase[p - 1]);  // else checked in the previous window

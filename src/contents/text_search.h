@@ -181,7 +181,6 @@ class TContentMatcher {
                                      // buffer per file costs more than reading it)
   std::unique_ptr<TBinaryTextSearch> binary_;  // a plain text in binary files, made at the first one
   std::string window_;
-  std::string scratch_;
   // Without an expression: the byte forms (UTF-8 and Windows-1252) of every character that can
   // stand for one letter of the pattern beyond ASCII, in UTF-8 each joined with every form of the
   // character next to it when they are few; a file that holds none of them cannot match.

@@ -230,7 +230,7 @@ void TThreadSearchContents::Body() {
   // Each thread builds its matcher (in parallel) but leaves it here: freeing the large read
   // buffers while the other threads run costs every core a TLB flush; after the join it costs
   // little.
-  std::vector<std::unique_ptr<TMatcherThread>> matchers(size_t(std::max(threads, 1)));
+  std::vector<std::unique_ptr<TMatcherThread>> matchers(threads > 1 ? size_t(threads) : 0);
   if (threads > 1) {
     for (int i = 0; i < threads; ++i) {
       pool.emplace_back([&, i] {

@@ -39,28 +39,23 @@ class TSnapshotReader {
   bool Line(std::string_view line) {
     if (stopped_) return false;
     ++lineNumber_;
-    if (first_) {
-      first_ = false;
-      inPreamble_ = !line.empty() && line[0] == '|';
-    }
-    if (inPreamble_) {
-      if (line == kSnapshotFilesMarker) inPreamble_ = false;
-      return true;
-    }
-    if (!line.empty() && line[0] == '|') {
-      ++folderLines_;
-      FolderLine(line.substr(1));
-    } else {
-      ++fileLines_;
-      FileLine(line);
+    switch (body_.Next(line)) {
+      case TSnapshotBodyLines::TKind::Preamble:
+        return true;
+      case TSnapshotBodyLines::TKind::Folder:
+        FolderLine(line.substr(1));
+        break;
+      case TSnapshotBodyLines::TKind::File:
+        FileLine(line);
+        break;
     }
     return !stopped_;
   }
 
   // The whole body was read: nothing stopped the reading (a malformed line, a cancel).
   bool ReadToEnd() const { return !stopped_ && !s_.Cancelled(); }
-  uint64_t FileLines() const { return fileLines_; }
-  uint64_t FolderLines() const { return folderLines_; }
+  uint64_t FileLines() const { return body_.FileLines(); }
+  uint64_t FolderLines() const { return body_.FolderLines(); }
 
  private:
   // A folder level ends: the caller of the recursive reading looks at the cancel flag next.
@@ -181,9 +176,7 @@ class TSnapshotReader {
   std::string lower_;
   const std::string* parentRef_ = nullptr;
   uint64_t lineNumber_ = 0;
-  uint64_t fileLines_ = 0, folderLines_ = 0;
-  bool first_ = true;
-  bool inPreamble_ = false;
+  TSnapshotBodyLines body_;
   bool stopped_ = false;
 };
 

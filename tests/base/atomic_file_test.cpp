@@ -160,17 +160,7 @@ TEST(AtomicFileWriter, AFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile) {
   WriteFile(target, "the old settings");
   for (size_t room : {size_t(0), size_t(10), size_t(300000)}) {
     SCOPED_TRACE(room);
-    size_t written = 0;
-    SetWriteHook([&written, room](int fd, const void* data, size_t size) -> ssize_t {
-      if (written >= room) {
-        errno = ENOSPC;
-        return -1;
-      }
-      const size_t n = std::min(size, room - written);
-      const ssize_t r = ::write(fd, data, n);
-      if (r > 0) written += size_t(r);
-      return r;
-    });
+    test::LeaveRoomForWrites(room);
     TAtomicFileWriter w;
     ASSERT_TRUE(w.Open(target));
     w.Write(std::string(600000, 'n'));

@@ -128,20 +128,10 @@ TEST(FullDisk, EveryWriterKeepsThePreviousFileSaysWhyAndLeavesNothingBehind) {
       std::string error;
       ASSERT_TRUE(c.Write(path, false, error)) << error;
       const std::string before = test::ReadFile(path);
-      // Counted by the hook during the write below (from the compressing thread too).
-      std::atomic<size_t> written{0};
       if (realDisk) {
         ASSERT_TRUE(disk->Fill(16 << 10));
       } else {
-        SetWriteHook([&written](int fd, const void* data, size_t size) -> ssize_t {
-          if (written >= 100000) {
-            errno = ENOSPC;
-            return -1;
-          }
-          const ssize_t r = ::write(fd, data, std::min<size_t>(size, 100000 - written.load()));
-          if (r > 0) written += size_t(r);
-          return r;
-        });
+        test::LeaveRoomForWrites(100000);
       }
       error.clear();
       const bool ok = c.Write(path, true, error);

@@ -30,7 +30,7 @@ TEST(CatalogLock, AWriterHoldingTheDatabaseMakesTheOthersStopAndSaySo) {
   TFileLock held;
   std::string error;
   ASSERT_TRUE(held.TryLock(db, error)) << error;
-  for (const std::string& sw : {"append_catalog=", "save_catalog="}) {
+  for (const char* sw : {"append_catalog=", "save_catalog="}) {
     SCOPED_TRACE(sw);
     test::TProcessResult r = test::RunProgram(LODEXA_CLI_PATH, {"path=" + t / "tree", sw + db});
     EXPECT_EQ(r.Status, 2);
