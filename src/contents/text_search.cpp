@@ -145,6 +145,9 @@ TFileCheck CheckFileReference(const std::string& path, const TContentsOptions& o
 namespace {
 
 constexpr int64_t kChunk = 1 << 20;
+// The reads after the first land behind the tail carried from the one before, in one buffer:
+// room for a tail this long is kept in front of the read.
+constexpr size_t kCarryRoom = 4096;
 // Beyond this a single line may be cut by the readers' read limit; such files take the
 // reference path so that the cut is reproduced.
 constexpr int64_t kLongestExactFile = int64_t(kMaxReadsPerBlock) * (kStreamCapacity - 1);
@@ -291,8 +294,10 @@ int BlockCutInFile(int fd, int64_t size, int64_t start, char* buf, const std::at
   return 0;
 }
 
-// Whether the bytes hold the Kelvin sign or the long s in UTF-8 (both fold onto ASCII letters).
-bool HoldsKelvinOrLongS(const char* s, size_t n) {
+// Calls `seen(i)` for every i where the bytes hold the Kelvin sign or the long s in UTF-8 (both
+// fold onto ASCII letters): the Kelvin signs first, then the long s.
+template <class Seen>
+void FindKelvinOrLongS(const char* s, size_t n, Seen seen) {
   const char* end = s + n;
   auto next = [&](const char* from, char c) {
     const void* h = from < end ? std::memchr(from, c, size_t(end - from)) : nullptr;
@@ -300,11 +305,14 @@ bool HoldsKelvinOrLongS(const char* s, size_t n) {
   };
   // U+212A is E2 84 AA, U+017F is C5 BF.
   for (const char* e2 = next(s, '\xE2'); e2 < end; e2 = next(e2 + 1, '\xE2'))
-    if (end - e2 >= 3 && e2[1] == '\x84' && e2[2] == '\xAA') return true;
+    if (end - e2 >= 3 && e2[1] == '\x84' && e2[2] == '\xAA') seen(size_t(e2 - s));
   for (const char* c5 = next(s, '\xC5'); c5 < end; c5 = next(c5 + 1, '\xC5'))
-    if (end - c5 >= 2 && c5[1] == '\xBF') return true;
-  return false;
+    if (end - c5 >= 2 && c5[1] == '\xBF') seen(size_t(c5 - s));
 }
+
+// At most this many places of the two signs are kept per file; a file with more has its whole
+// text read again.
+constexpr size_t kMaxSignsNoted = 64;
 
 }  // namespace
 
@@ -314,7 +322,7 @@ char32_t DecodeSequence(const unsigned char* p, size_t len);
 }  // namespace
 
 TContentMatcher::TContentMatcher(const TContentsOptions& options)
-    : options_(options), line_(options), buffer_(new char[kChunk]), readBuf_(new char[kChunk]) {
+    : options_(options), line_(options), buffer_(new char[kChunk]), readBuf_(new char[kCarryRoom + kChunk]) {
   text_ = DecodeUtf8Lossy(options.Text);
   const bool fold = !options.CaseSensitive;
   hasLineBreak_ = text_.find_first_of("\r\n") != std::string::npos;
@@ -696,13 +704,18 @@ TFileCheck TContentMatcher::CheckText(int fd, const std::string& path, int64_t s
     // In UTF-8 the Kelvin sign and the long s fold onto "k" and "s": whether the file holds one
     // is noted on the way.
     trackKS_ = foldsOntoKS_;
-    sawKS_ = false;
+    signsAt_.clear();
+    signsOverflow_ = false;
     const bool found = SearchPlain(fd, size, buffer_.get(), got, start, asciiNeedle_, false, fold, hasSpace_);
     trackKS_ = false;
     if (found) return TFileCheck::Match;
-    if (!foldsOntoKS_ || !sawKS_) return TFileCheck::NoMatch;
-    if (encoding() != TEncoding::Utf8) return TFileCheck::NoMatch;
-    return result(SearchFolded(fd, size, buffer_.get(), got, start, utf8Needle_, false, true));
+    if (!foldsOntoKS_ || (signsAt_.empty() && !signsOverflow_)) return TFileCheck::NoMatch;
+    // A hit the bytes did not give holds one of the signs, in UTF-8: only the text around them
+    // can match, and the encoding is looked at only when it does.
+    const bool near = signsOverflow_ ? SearchFolded(fd, size, buffer_.get(), got, start, utf8Needle_, false, true)
+                                     : FoldedNearSigns(fd, size, start, utf8Needle_);
+    if (!near) return TFileCheck::NoMatch;
+    return result(encoding() == TEncoding::Utf8);
   }
 
   const TEncoding e = encoding();
@@ -875,7 +888,7 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
                                   TTable kind) {
   const TPlainPlan& plan = PlanFor(needle, words, fold, nulAsSpace, kind);
   if (plan.Impossible) {
-    sawKS_ = true;  // not looked at: assume it is there
+    if (trackKS_) signsOverflow_ = true;  // not looked at: assume they are anywhere
     return false;
   }
   const unsigned char* table = plan.Table;
@@ -884,6 +897,11 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
 
   auto isSep = [&](unsigned char raw) { return table[raw] == ' ' || table[raw] == '\n'; };
   const size_t carryLen = m + 1;
+  // The carried tail and the next read share readBuf_ when the tail fits in front of the read;
+  // a longer needle's window is put together in window_.
+  const bool inPlace = carryLen <= kCarryRoom;
+  char* room = readBuf_.get();
+  size_t carried = 0;  // in place: the tail's length, its bytes right in front of the read
   window_.clear();
   int64_t offset = 0;  // file offset of `chunk`
   const char* chunk = first;
@@ -899,6 +917,9 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
     if (firstWindow) {
       base = chunk + skip;
       wlen = size_t(chunkLen - skip);
+    } else if (inPlace) {
+      base = chunk - carried;
+      wlen = carried + size_t(chunkLen);
     } else {
       window_.append(chunk, size_t(chunkLen));
       base = window_.data();
@@ -906,7 +927,7 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
     }
     const unsigned char* ubase = reinterpret_cast<const unsigned char*>(base);
     // The window carries at least two bytes of the one before: a sign cut by a read is seen whole.
-    if (trackKS_ && !sawKS_) sawKS_ = HoldsKelvinOrLongS(base, wlen);
+    if (trackKS_ && !signsOverflow_) NoteSigns(base, wlen, offset + chunkLen - int64_t(wlen));
     if (scanTransformed) {
       transformed.resize(wlen);
       for (size_t i = 0; i < wlen; ++i) transformed[i] = char(table[ubase[i]]);
@@ -931,17 +952,21 @@ bool TContentMatcher::SearchPlain(int fd, int64_t size, const char* first, int64
     if (atEnd || options_.Cancelled()) return false;
 
     size_t keep = std::min(carryLen, wlen);
-    if (firstWindow)
+    char* into = room + kCarryRoom;  // where the next read goes
+    if (inPlace) {
+      std::memmove(into - keep, base + wlen - keep, keep);
+      carried = keep;
+    } else if (firstWindow) {
       window_.assign(base + wlen - keep, keep);
-    else {
+    } else {
       std::memmove(window_.data(), window_.data() + wlen - keep, keep);
       window_.resize(keep);
     }
     firstWindow = false;
     offset += chunkLen;
-    int64_t got = PreadAll(fd, readBuf_.get(), std::min<int64_t>(kChunk, size - offset), offset);
+    int64_t got = PreadAll(fd, into, std::min<int64_t>(kChunk, size - offset), offset);
     if (got <= 0) return false;  // a read error, or the file shrank: what is left was searched
-    chunk = readBuf_.get();
+    chunk = into;
     chunkLen = got;
   }
 }
@@ -1176,6 +1201,66 @@ const TContentMatcher::TFoldedPlan& TContentMatcher::FoldedPlanFor(const std::st
 // (the longest forms of the needle's characters after it, and one character after those for whole
 // words), and the window keeps, before the first anchor it leaves undecided, the bytes the longest
 // forms of the characters before it take (and one character more for whole words).
+void TContentMatcher::NoteSigns(const char* s, size_t n, int64_t at) {
+  // A window repeats the tail of the one before: places up to the last one noted are known.
+  const int64_t known = signsAt_.empty() ? -1 : signsAt_.back();
+  std::vector<int64_t>& found = signsScratch_;
+  found.clear();
+  FindKelvinOrLongS(s, n, [&](size_t i) {
+    if (at + int64_t(i) > known) found.push_back(at + int64_t(i));
+  });
+  if (found.empty()) return;
+  std::sort(found.begin(), found.end());
+  if (signsAt_.size() + found.size() > kMaxSignsNoted) {
+    signsOverflow_ = true;
+    return;
+  }
+  signsAt_.insert(signsAt_.end(), found.begin(), found.end());
+}
+
+bool TContentMatcher::FoldedNearSigns(int fd, int64_t size, int64_t start, const std::string& needle) {
+  const TFoldedPlan& plan = FoldedPlanFor(needle, false, true);
+  if (plan.Chars.empty()) return false;
+  if (plan.Lines) return SearchLines(fd, size, true, start, std::string());
+  // A match holding the sign at q has its anchor within [q - After, q + Before] and its bytes
+  // within [anchor - Before, anchor + After]; a little more is read on both sides.
+  const int64_t reach = int64_t(plan.Before + plan.After) + 8;
+  for (size_t i = 0; i < signsAt_.size();) {
+    const int64_t lo = std::max(start, signsAt_[i] - reach);
+    int64_t hi = std::min(size, signsAt_[i] + reach);
+    size_t j = i + 1;
+    for (; j < signsAt_.size() && signsAt_[j] - reach <= hi; ++j) hi = std::min(size, signsAt_[j] + reach);
+    i = j;
+    if (hi <= lo) continue;
+    window_.resize(size_t(hi - lo));
+    const int64_t got = PreadAll(fd, window_.data(), hi - lo, lo);
+    if (got <= 0) continue;
+    const auto* w = reinterpret_cast<const unsigned char*>(window_.data());
+    const size_t wlen = size_t(got);
+    const bool textStart = lo == start, textEnd = lo + got >= size;
+    for (size_t p = 0; p < wlen; ++p) {
+      p += FindAnchor(plan, w + p, wlen - p, wlen - p);
+      if (p >= wlen) break;
+      // Only anchors with every byte their answer depends on in the window.
+      if ((!textStart && p < plan.Before) || (!textEnd && p + plan.After > wlen)) continue;
+      if (FoldedMatchAt(plan.Chars.data(), plan.Chars.size(), plan.Anchor, true, false, w, wlen, p, textStart))
+        return true;
+    }
+  }
+  return false;
+}
+
+size_t TContentMatcher::FindAnchor(const TFoldedPlan& plan, const unsigned char* s, size_t n, size_t count) {
+  switch (plan.Probes) {
+    case 1:
+      return FindProbes<1>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
+    case 2:
+      return FindProbes<2>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
+    default:
+      return FindProbes<3>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
+  }
+}
+
 bool TContentMatcher::SearchFolded(int fd, int64_t size, const char* first, int64_t firstLen, int64_t start,
                                    const std::string& needle, bool words, bool fold) {
   const TFoldedPlan& plan = FoldedPlanFor(needle, words, fold);
@@ -1184,16 +1269,7 @@ bool TContentMatcher::SearchFolded(int fd, int64_t size, const char* first, int6
   constexpr size_t kLongestChar = 4;
   const size_t context = words ? kLongestChar : 0;
   const size_t before = plan.Before + context, after = plan.After + context;
-  auto find = [&plan](const unsigned char* s, size_t n, size_t count) {
-    switch (plan.Probes) {
-      case 1:
-        return FindProbes<1>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
-      case 2:
-        return FindProbes<2>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
-      default:
-        return FindProbes<3>(s, n, count, plan.ProbeOffset, plan.ProbeCount, plan.ProbeBytes);
-    }
-  };
+  auto find = [&plan](const unsigned char* s, size_t n, size_t count) { return FindAnchor(plan, s, n, count); };
   const int64_t skip = std::min<int64_t>(start, firstLen);
   const unsigned char* w = reinterpret_cast<const unsigned char*>(first) + skip;
   size_t wlen = size_t(firstLen - skip);

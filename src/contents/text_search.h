@@ -122,6 +122,8 @@ class TContentMatcher {
     unsigned char ProbeBytes[3][4] = {};
   };
   const TFoldedPlan& FoldedPlanFor(const std::string& needle, bool words, bool fold);
+  // Where in s[0, count) the next anchor of the plan may start (count when none does).
+  static size_t FindAnchor(const TFoldedPlan& plan, const unsigned char* s, size_t n, size_t count);
   std::vector<std::unique_ptr<TFoldedPlan>> foldedPlans_;  // one or two per run
   // `start`: where the text begins (after a byte-order mark).
   // `classifyGot` >= 0: the encoding of a file without a mark is not known yet; it is looked at
@@ -163,7 +165,13 @@ class TContentMatcher {
   std::string text_;            // the pattern, decoded
   bool textAscii_ = true;       // the pattern is ASCII: it reads alike in both encodings
   std::string asciiNeedle_;     // an ASCII pattern, A-Z folded without case
-  bool trackKS_ = false, sawKS_ = false;  // SearchPlain notes whether the file holds either sign
+  // SearchPlain notes where the file holds the Kelvin sign or the long s (file offsets, rising),
+  // or that it holds too many of them to note.
+  bool trackKS_ = false, signsOverflow_ = false;
+  std::vector<int64_t> signsAt_, signsScratch_;
+  void NoteSigns(const char* s, size_t n, int64_t at);
+  // Whether the text around the noted signs, read as UTF-8, holds the needle (folded).
+  bool FoldedNearSigns(int fd, int64_t size, int64_t start, const std::string& needle);
   bool foldsOntoKS_ = false;    // without case, "k" or "s" in it: the Kelvin sign and long s match too
   std::string cpNeedle_;        // the pattern in Windows-1252, each byte as cpFold_ gives it
   bool cpRepresentable_ = false;

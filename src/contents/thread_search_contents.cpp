@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <vector>
@@ -222,134 +223,136 @@ void TThreadSearchContents::Body() {
   };
 
   int threads = Threads > 0 ? Threads : int(std::max(1u, std::thread::hardware_concurrency()));
+
+  // Commits a worked batch: messages, counters and the view, in queue order.
+  auto commit = [&](Batch& b) {
+    for (Candidate& c : b.Items) {
+      if (c.Error)
+        s.AddError(c.Message);
+      else if (!c.Message.empty())
+        s.MessageList.Add(c.Message);
+      if (c.Match) {
+        s.SearchTotalBytes.fetch_add(c.Size, std::memory_order_relaxed);
+        c.Entry->SetAux(kAuxContentsMatch);
+        s.ViewEntries.Append(c.Entry);
+      }
+    }
+  };
+  std::vector<TFileEntryX*> taken;
+  auto takeBatch = [&](Batch& b, size_t max) {
+    taken.clear();
+    s.ContentsQueue.PopFront(taken, max);
+    b.Items.reserve(taken.size());
+    for (TFileEntryX* e : taken) b.Items.push_back(Candidate{e});
+  };
+  // How long a thread with nothing to do sleeps before it looks again; the producer's end and a
+  // cancel wake it sooner.
+  constexpr auto kIdleWait = std::chrono::milliseconds(5);
+
+  if (threads <= 1) {
+    TMatcherThread matcher(options);
+    for (;;) {
+      if (s.Cancelled()) break;
+      s.WaitWhilePaused();
+      // Read before the queue: a producer that had finished before the look at the queue can
+      // add nothing more.
+      const bool producerDone = !s.SearchRunning.load(std::memory_order_acquire);
+      Batch b;
+      takeBatch(b, kBatchSize);
+      if (b.Items.empty()) {
+        if (producerDone) break;
+        s.ContentsQueue.WaitForItems(kIdleWait);
+        continue;
+      }
+      workBatch(b, matcher);
+      if (s.Cancelled()) break;
+      commit(b);
+    }
+    running_.store(false, std::memory_order_release);
+    return;
+  }
+
+  // The matching threads take their batches from the queue themselves, so no hand-over stands
+  // between the walk and them. A batch enters `inFlight` in queue order when it is taken (under
+  // `mu`), and this thread commits the front batches as they are done. While a slow batch at the
+  // front holds the commit back, the others go on until `maxInFlight` candidates wait.
   std::mutex mu;
-  std::condition_variable workCv, doneCv;
-  std::deque<Batch*> pending;  // waiting for a matching thread
-  bool stop = false;
+  std::condition_variable doneCv, roomCv;
+  std::deque<std::unique_ptr<Batch>> inFlight;
+  size_t inFlightItems = 0;
+  int live = threads;
+  const size_t maxInFlight = size_t(threads) * kBatchSize * kMaxBatchesPerThread;
   std::vector<std::thread> pool;
   // Each thread builds its matcher (in parallel) but leaves it here: freeing the large read
   // buffers while the other threads run costs every core a TLB flush; after the join it costs
   // little.
-  std::vector<std::unique_ptr<TMatcherThread>> matchers(threads > 1 ? size_t(threads) : 0);
-  if (threads > 1) {
-    for (int i = 0; i < threads; ++i) {
-      pool.emplace_back([&, i] {
-        matchers[size_t(i)] = std::make_unique<TMatcherThread>(options);
-        TMatcherThread& matcher = *matchers[size_t(i)];
-        for (;;) {
-          Batch* batch;
-          {
-            std::unique_lock<std::mutex> l(mu);
-            workCv.wait(l, [&] { return stop || !pending.empty(); });
-            if (stop) return;
-            batch = pending.front();
-            pending.pop_front();
+  std::vector<std::unique_ptr<TMatcherThread>> matchers(static_cast<size_t>(threads));
+  for (int i = 0; i < threads; ++i) {
+    pool.emplace_back([&, i] {
+      matchers[size_t(i)] = std::make_unique<TMatcherThread>(options);
+      TMatcherThread& matcher = *matchers[size_t(i)];
+      for (;;) {
+        if (s.Cancelled()) break;
+        s.WaitWhilePaused();
+        const bool producerDone = !s.SearchRunning.load(std::memory_order_acquire);
+        Batch* batch = nullptr;
+        {
+          std::unique_lock<std::mutex> l(mu);
+          roomCv.wait(l, [&] { return inFlightItems < maxInFlight || s.Cancelled(); });
+          if (s.Cancelled()) break;
+          // A fair share of what is queued, so that the last candidates of a run spread over
+          // every thread; whole batches while the queue is long.
+          const size_t queued = s.ContentsQueue.Count();
+          const size_t share = std::clamp<size_t>(queued / size_t(threads), 1, kBatchSize);
+          auto b = std::make_unique<Batch>();
+          takeBatch(*b, share);
+          if (!b->Items.empty()) {
+            batch = b.get();
+            inFlightItems += b->Items.size();
+            inFlight.push_back(std::move(b));
           }
-          workBatch(*batch, matcher);
-          {
-            std::lock_guard<std::mutex> g(mu);
-            batch->Done = true;
-          }
-          doneCv.notify_one();
         }
-      });
-    }
-  }
-  TMatcherThread inlineMatcher(options);
-
-  // Batches in queue order; the front one is shown (or dropped) first.
-  std::deque<std::unique_ptr<Batch>> inFlight;
-  const size_t maxInFlight = threads > 1 ? size_t(threads) * kMaxBatchesPerThread : 1;
-  auto commitDone = [&] {
-    for (;;) {
-      Batch* front;
+        if (!batch) {
+          if (producerDone) break;
+          s.ContentsQueue.WaitForItems(kIdleWait);
+          continue;
+        }
+        workBatch(*batch, matcher);
+        bool front;
+        {
+          std::lock_guard<std::mutex> g(mu);
+          batch->Done = true;
+          front = inFlight.front().get() == batch;
+        }
+        if (front) doneCv.notify_one();
+      }
       {
         std::lock_guard<std::mutex> g(mu);
-        if (inFlight.empty() || !inFlight.front()->Done) return;
-        front = inFlight.front().get();
+        --live;
       }
-      if (s.Cancelled()) return;
-      for (Candidate& c : front->Items) {
-        if (c.Error)
-          s.AddError(c.Message);
-        else if (!c.Message.empty())
-          s.MessageList.Add(c.Message);
-        if (c.Match) {
-          s.SearchTotalBytes.fetch_add(c.Size, std::memory_order_relaxed);
-          c.Entry->SetAux(kAuxContentsMatch);
-          s.ViewEntries.Append(c.Entry);
-        }
-      }
-      std::lock_guard<std::mutex> g(mu);
-      inFlight.pop_front();
-    }
-  };
+      doneCv.notify_one();
+      roomCv.notify_all();
+    });
+  }
 
-  // A batch that is not full yet waits for more candidates while the matching threads have work
-  // queued: handing out one-file batches as the walk finds them would wake a thread per file.
-  std::unique_ptr<Batch> open;
-  std::vector<TFileEntryX*> taken;
   for (;;) {
-    if (s.Cancelled()) break;
-    s.WaitWhilePaused();
-    bool producerDone = !s.SearchRunning.load(std::memory_order_acquire);
-    bool took = false;
-    while (inFlight.size() < maxInFlight) {
-      if (!open) open = std::make_unique<Batch>();
-      size_t before = open->Items.size();
-      taken.clear();
-      s.ContentsQueue.PopFront(taken, kBatchSize - before);
-      for (TFileEntryX* e : taken) open->Items.push_back(Candidate{e});
-      if (open->Items.size() > before) took = true;
-      if (open->Items.empty() || s.Cancelled()) break;
-      const bool full = open->Items.size() == kBatchSize;
-      if (!full && threads > 1 && !producerDone) {
-        bool starving;
-        {
-          std::lock_guard<std::mutex> g(mu);
-          starving = pending.empty();
-        }
-        if (!starving) break;  // keep filling it
-      }
-      std::unique_ptr<Batch> batch = std::move(open);
-      Batch* raw = batch.get();
-      if (threads > 1) {
-        {
-          std::lock_guard<std::mutex> g(mu);
-          inFlight.push_back(std::move(batch));
-          pending.push_back(raw);
-        }
-        workCv.notify_one();
-      } else {
-        workBatch(*raw, inlineMatcher);
-        raw->Done = true;
-        inFlight.push_back(std::move(batch));
-      }
-      if (!full) break;  // the queue is empty for now
-    }
-    commitDone();
-    if (s.Cancelled()) break;
-    bool idle;
+    std::unique_ptr<Batch> front;
     {
-      std::lock_guard<std::mutex> g(mu);
-      idle = inFlight.empty();
-    }
-    if (idle && (!open || open->Items.empty()) && producerDone && s.ContentsQueue.Count() == 0) {
-      // The producer had finished before this look at the queue: nothing more can come.
-      break;
-    }
-    if (!took || inFlight.size() >= maxInFlight) {
       std::unique_lock<std::mutex> l(mu);
-      doneCv.wait_for(l, std::chrono::milliseconds(2),
-                      [&] { return !inFlight.empty() && inFlight.front()->Done; });
+      doneCv.wait(l, [&] { return (!inFlight.empty() && inFlight.front()->Done) || live == 0; });
+      if (inFlight.empty() || !inFlight.front()->Done) break;  // every thread has ended
+      front = std::move(inFlight.front());
+      inFlight.pop_front();
+      inFlightItems -= front->Items.size();
     }
+    roomCv.notify_one();
+    if (s.Cancelled()) continue;  // dropped; the threads end at their next candidate
+    commit(*front);
   }
-
-  {
-    std::lock_guard<std::mutex> g(mu);
-    stop = true;
+  if (s.Cancelled()) {
+    roomCv.notify_all();
+    s.ContentsQueue.WakeWaiters();
   }
-  workCv.notify_all();
   for (std::thread& t : pool) t.join();
   running_.store(false, std::memory_order_release);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -108,16 +110,44 @@ class TListX {
   void Lock() { mu_.lock(); }
   void Unlock() { mu_.unlock(); }
   void AppendLocked(TFileEntryX* e) {
-    std::lock_guard<std::mutex> g(mu_);
-    items_.push_back(e);
-    count_.store(items_.size(), std::memory_order_relaxed);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      items_.push_back(e);
+      count_.store(items_.size(), std::memory_order_relaxed);
+      wake = waiters_ > 0;
+    }
+    if (wake) cv_.notify_all();
   }
   // Appends several under one lock (a folder's candidates at once).
   void AppendLocked(const std::vector<TFileEntryX*>& entries) {
     if (entries.empty()) return;
-    std::lock_guard<std::mutex> g(mu_);
-    items_.insert(items_.end(), entries.begin(), entries.end());
-    count_.store(items_.size(), std::memory_order_relaxed);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      items_.insert(items_.end(), entries.begin(), entries.end());
+      count_.store(items_.size(), std::memory_order_relaxed);
+      wake = waiters_ > 0;
+    }
+    if (wake) cv_.notify_all();
+  }
+  // Waits until the list holds something, WakeWaiters is called or `timeout` has passed.
+  // Appending wakes waiters only when there are any: a producer nobody waits on makes no call.
+  void WaitForItems(std::chrono::microseconds timeout) {
+    std::unique_lock<std::mutex> l(mu_);
+    if (!items_.empty()) return;
+    ++waiters_;
+    const uint64_t round = wakeRound_;
+    cv_.wait_for(l, timeout, [&] { return !items_.empty() || wakeRound_ != round; });
+    --waiters_;
+  }
+  // Wakes every WaitForItems (the producer has finished, or the run was cancelled).
+  void WakeWaiters() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      ++wakeRound_;
+    }
+    cv_.notify_all();
   }
   // Moves up to `max` elements from the front to the end of `out`; returns how many.
   size_t PopFront(std::vector<TFileEntryX*>& out, size_t max) {
@@ -147,6 +177,9 @@ class TListX {
 
  private:
   std::mutex mu_;
+  std::condition_variable cv_;
+  int waiters_ = 0;
+  uint64_t wakeRound_ = 0;
   std::deque<TFileEntryX*> items_;
   std::atomic<size_t> count_{0};
 };

@@ -86,6 +86,7 @@ class TRunState {
       CancelRequested.store(true);
     }
     gateCv_.notify_all();
+    ContentsQueue.WakeWaiters();
   }
   bool Cancelled() const { return CancelRequested.load(std::memory_order_relaxed); }
   void WaitWhilePaused() {

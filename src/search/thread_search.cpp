@@ -57,6 +57,7 @@ void TThreadSearch::Body() {
   IncludePatterns.clear();
   ExcludePatterns.clear();
   state_.SearchRunning = false;
+  state_.ContentsQueue.WakeWaiters();  // matching threads waiting for candidates see the end now
   finished_.store(true, std::memory_order_release);
 }
 

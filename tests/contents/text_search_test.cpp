@@ -511,6 +511,63 @@ TEST(ContentsMatching, FoldedSearchAcrossTheLargeReadEdges) {
   EXPECT_LT(matches, checks * 4 / 5);
 }
 
+// An ASCII text without case whose only hits hold the Kelvin sign or the long s: the fast matcher
+// looks at the text around each sign it noted on the way (and at the encoding only then), or reads
+// the file again when there are too many signs. Both agree with the line readers: signs across the
+// large reads' edges, at the start and the end, decoys apart from the hit, and files that are
+// Windows-1252 because of one malformed byte far from the hit.
+TEST(ContentsMatching, AsciiTextFoundThroughTheKelvinSignAndTheLongS) {
+  constexpr size_t kRead = size_t(1) << 20;
+  test::TempDir t;
+  const std::string path = t / "signs.txt";
+  const std::string planted = "\u212Aey \u017Ftone";  // reads as "key stone" without case
+  std::string filler;
+  while (filler.size() < 2 * kRead + 4096) filler += "a key, stones and caf\xC3\xA9 k s\n";
+  TContentsOptions options[3];
+  const char* texts[] = {"KEY STONE", "y s", "key stones"};
+  std::vector<std::unique_ptr<TContentMatcher>> fast;
+  for (int i = 0; i < 3; ++i) {
+    options[i].Text = texts[i];
+    fast.push_back(std::make_unique<TContentMatcher>(options[i]));
+  }
+  int checks = 0, matches = 0;
+  auto check = [&](const std::string& bytes, const std::string& what) {
+    test::WriteFile(path, bytes);
+    for (int i = 0; i < 3; ++i) {
+      const TFileCheck want = CheckFileReference(path, options[i]);
+      ASSERT_EQ(fast[size_t(i)]->Check(path), want) << what << ", text '" << texts[i] << "'";
+      ++checks;
+      matches += want == TFileCheck::Match;
+    }
+  };
+  enum { kPlain, kDecoys, kManyDecoys, kMalformed };
+  for (int variant : {kPlain, kDecoys, kManyDecoys, kMalformed}) {
+    std::vector<size_t> places = {0, 5};
+    for (size_t edge : {kRead, 2 * kRead})
+      for (size_t at = edge - 12; at <= edge + 3; at += (at + 3 >= edge && at <= edge + 1) ? 1 : 5)
+        places.push_back(at);
+    for (size_t at : places) {
+      std::string bytes = filler.substr(0, 2 * kRead + 2000);
+      bytes.replace(at, planted.size(), planted);
+      if (variant == kDecoys || variant == kManyDecoys) {
+        const int decoys = variant == kDecoys ? 5 : 80;
+        for (int d = 0; d < decoys; ++d) {
+          const size_t where = 1000 + size_t(d) * 26111;
+          if (where + 8 < at || where > at + 40) bytes.replace(where, 5, d % 2 ? " \u212A " : " \u017F ");
+        }
+      }
+      if (variant == kMalformed) bytes[bytes.size() / 2 < at ? 100 : bytes.size() - 100] = '\xE9';
+      check(bytes, "variant " + std::to_string(variant) + ", at " + std::to_string(at));
+    }
+    // The sign as the last bytes of the file.
+    std::string end = filler.substr(0, kRead + 77) + "a key \u017F";
+    if (variant == kMalformed) end[10] = '\xE9';
+    check(end, "variant " + std::to_string(variant) + ", at the end");
+  }
+  EXPECT_GT(matches, checks / 5);
+  EXPECT_LT(matches, checks * 4 / 5);
+}
+
 // The fast matcher looks for the characters a folded letter stands for in the first two planes
 // only: no character beyond them changes when folded.
 TEST(ContentsMatching, EveryCharacterThatFoldsLiesInTheFirstTwoPlanes) {
