@@ -353,16 +353,23 @@ bool ParseThreads(const TCommandLine& sw, int& threads) {
 
 // The run's messages that came since the last look (`shown` of them were written before), in one
 // write: a run can note tens of thousands of skipped files, and standard error is not buffered.
+// The lines are gathered into one reused buffer, 64 KiB at a time: copying them all out first cost
+// more than the run's end itself.
 void FlushMessages(const TRunState& state, size_t& shown, TProgress& progress) {
-  std::string text;
-  for (const std::string& m : state.MessageList.From(shown)) {
-    text += m;
-    text += '\n';
-    ++shown;
+  constexpr size_t kChunk = 1 << 16;
+  static std::string text;
+  bool cleared = false;
+  for (;;) {
+    text.clear();
+    text.reserve(kChunk + 4096);
+    shown += state.MessageList.AppendLinesFrom(shown, text, kChunk);
+    if (text.empty()) return;
+    if (!cleared) {
+      progress.Clear();
+      cleared = true;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
   }
-  if (text.empty()) return;
-  progress.Clear();
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 int RunSnapshot(const TCommandLine& sw) {

@@ -30,6 +30,17 @@ class TMessageList {
     if (from >= lines_.size()) return {};
     return {lines_.begin() + std::ptrdiff_t(from), lines_.end()};
   }
+  // Appends the lines from position `from` on, each ending in "\n", to `out` until it holds at
+  // least `bytes` bytes; returns how many lines were appended.
+  size_t AppendLinesFrom(size_t from, std::string& out, size_t bytes) const {
+    std::lock_guard<std::mutex> g(mu_);
+    size_t i = from;
+    for (; i < lines_.size() && out.size() < bytes; ++i) {
+      out += lines_[i];
+      out += '\n';
+    }
+    return i > from ? i - from : 0;
+  }
   void Clear() {
     std::lock_guard<std::mutex> g(mu_);
     lines_.clear();
