@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <atomic>
 #include <memory>
 
 #include "base/utf8.h"
@@ -40,24 +41,37 @@ bool IsAsciiText(std::string_view s) {
 
 namespace {
 
-// The basic plane folded once (256 KB), so folding text does not call into ICU per character.
-struct TPlaneFold {
-  std::unique_ptr<char32_t[]> To{new char32_t[0x10000]};
-  TPlaneFold() {
-    for (char32_t c = 0; c < 0x10000; ++c) To[c] = char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT));
-  }
-};
+// The basic plane folded in blocks of 256 characters, each the first time a character of it is
+// folded, so folding text does not call into ICU per character and a run whose text stays in a
+// few blocks does not fold the whole plane first. A block is made once; threads that make the
+// same block at once keep the first one published.
+constexpr char32_t kFoldBlock = 256;
+std::atomic<const char32_t*> gFoldBlocks[0x10000 / kFoldBlock];
 
-const char32_t* PlaneFold() {
-  static const TPlaneFold table;
-  return table.To.get();
+const char32_t* MakeFoldBlock(char32_t block) {
+  auto* made = new char32_t[kFoldBlock];
+  for (char32_t i = 0; i < kFoldBlock; ++i) {
+    const char32_t c = block * kFoldBlock + i;
+    made[i] = char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT));
+  }
+  const char32_t* expected = nullptr;
+  if (gFoldBlocks[block].compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  delete[] made;
+  return expected;
+}
+
+inline char32_t FoldInPlane(char32_t c) {
+  const char32_t block = c / kFoldBlock;
+  const char32_t* b = gFoldBlocks[block].load(std::memory_order_acquire);
+  if (!b) b = MakeFoldBlock(block);
+  return b[c % kFoldBlock];
 }
 
 }  // namespace
 
 char32_t FoldCodePoint(char32_t c) {
   if (c < 0x80) return char32_t(AsciiLower(char(c)));
-  if (c < 0x10000) return PlaneFold()[c];
+  if (c < 0x10000) return FoldInPlane(c);
   return char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT));
 }
 

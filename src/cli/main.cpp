@@ -573,18 +573,24 @@ int main(int argc, char** argv) {
   extract.OfficeText = sw.IsParam("office");
   extract.Cancelled = [&state] { return state.Cancelled(); };
   extract.Problem = [&state](const std::string& m) { state.AddError(m); };
-  contents.ExtractText = MakeTextExtractor(extract);
+  // The caches are looked after at the end only when a document or a tag was turned into text.
+  auto extracted = std::make_shared<std::atomic<bool>>(false);
+  contents.ExtractText = [extractor = MakeTextExtractor(extract), extracted](const std::string& path) {
+    std::string text = extractor(path);
+    if (text != path) extracted->store(true, std::memory_order_relaxed);
+    return text;
+  };
   if (contentsActive)
     for (const std::string& missing : MissingConverters(extract))
       std::fprintf(stderr, "lodexa-cli: %s is not installed: the documents it converts yield no text\n",
                    missing.c_str());
   struct TCacheUpkeep {
     const TExtractOptions& Options;
-    bool Active;
+    const std::atomic<bool>& Used;
     ~TCacheUpkeep() {
-      if (Active) CacheMaintenanceOnExit(Options);
+      if (Used.load() || Options.ClearCacheOnExit) CacheMaintenanceOnExit(Options);
     }
-  } cacheUpkeep{extract, contentsActive};
+  } cacheUpkeep{extract, *extracted};
   ConfigureWorker(std::move(request), worker);
   TSSQuery snapshotQuery;
   worker.SnapshotQuery = &snapshotQuery;
@@ -603,8 +609,12 @@ int main(int argc, char** argv) {
   worker.Start();
   if (contentsActive) contents.Start();
   auto lastShow = std::chrono::steady_clock::now();
-  while (!worker.Finished() || contents.Running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (;;) {
+    // The threads wake this one when they end; the timeout keeps the progress line and Ctrl+C
+    // seen to.
+    const uint64_t round = state.WatchRound();
+    if (worker.Finished() && !contents.Running()) break;
+    state.WaitForWatchRound(round, std::chrono::milliseconds(20));
     if (gInterrupted && !state.Cancelled()) state.RequestCancel();
     auto now = std::chrono::steady_clock::now();
     if (now - lastShow >= std::chrono::milliseconds(100)) {

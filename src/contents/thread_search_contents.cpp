@@ -80,6 +80,7 @@ void TThreadSearchContents::Body() {
   TRunState& s = state_;
   if (Trim(Text).empty()) {
     running_.store(false, std::memory_order_release);
+    s.WakeWatcher();
     return;
   }
   TContentsOptions options;
@@ -269,6 +270,7 @@ void TThreadSearchContents::Body() {
       commit(b);
     }
     running_.store(false, std::memory_order_release);
+    s.WakeWatcher();
     return;
   }
 
@@ -283,14 +285,13 @@ void TThreadSearchContents::Body() {
   int live = threads;
   const size_t maxInFlight = size_t(threads) * kBatchSize * kMaxBatchesPerThread;
   std::vector<std::thread> pool;
-  // Each thread builds its matcher (in parallel) but leaves it here: freeing the large read
-  // buffers while the other threads run costs every core a TLB flush; after the join it costs
-  // little.
+  // Each thread builds its matcher (in parallel) when it takes its first batch, so that a run
+  // with few candidates does not wait for matchers nobody uses, but leaves it here: freeing the
+  // large read buffers while the other threads run costs every core a TLB flush; after the join
+  // it costs little.
   std::vector<std::unique_ptr<TMatcherThread>> matchers(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) {
     pool.emplace_back([&, i] {
-      matchers[size_t(i)] = std::make_unique<TMatcherThread>(options);
-      TMatcherThread& matcher = *matchers[size_t(i)];
       for (;;) {
         if (s.Cancelled()) break;
         s.WaitWhilePaused();
@@ -317,7 +318,8 @@ void TThreadSearchContents::Body() {
           s.ContentsQueue.WaitForItems(kIdleWait);
           continue;
         }
-        workBatch(*batch, matcher);
+        if (!matchers[size_t(i)]) matchers[size_t(i)] = std::make_unique<TMatcherThread>(options);
+        workBatch(*batch, *matchers[size_t(i)]);
         bool front;
         {
           std::lock_guard<std::mutex> g(mu);
@@ -355,6 +357,7 @@ void TThreadSearchContents::Body() {
   }
   for (std::thread& t : pool) t.join();
   running_.store(false, std::memory_order_release);
+  s.WakeWatcher();
 }
 
 }  // namespace lodexa

@@ -1,8 +1,10 @@
 // The state a search run shares with whoever watches it (the window or the command line): the
-// entry lists, flags, counters and the message list. Watchers poll; nothing here calls back.
+// entry lists, flags, counters and the message list. Watchers poll; nothing here calls back, but
+// a watcher may sleep until a run's thread ends (WatchRound).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -90,6 +92,23 @@ class TRunState {
     }
     gateCv_.notify_all();
   }
+  // Who watches a run from another thread reads the round, looks at the run, and waits for the
+  // next round (or the timeout); a run's thread that ends starts one.
+  uint64_t WatchRound() const {
+    std::lock_guard<std::mutex> g(watchMu_);
+    return watchRound_;
+  }
+  void WaitForWatchRound(uint64_t round, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(watchMu_);
+    watchCv_.wait_for(l, timeout, [&] { return watchRound_ != round; });
+  }
+  void WakeWatcher() {
+    {
+      std::lock_guard<std::mutex> g(watchMu_);
+      ++watchRound_;
+    }
+    watchCv_.notify_all();
+  }
   // Cancel also opens the pause gate so a paused worker can see it.
   void RequestCancel() {
     {
@@ -127,6 +146,9 @@ class TRunState {
   std::atomic<bool> paused_{false};
   std::mutex gateMu_;
   std::condition_variable gateCv_;
+  mutable std::mutex watchMu_;
+  std::condition_variable watchCv_;
+  uint64_t watchRound_ = 0;
   mutable std::mutex dirMu_;
   std::string currentDir_;
 };

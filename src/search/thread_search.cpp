@@ -59,6 +59,7 @@ void TThreadSearch::Body() {
   state_.SearchRunning = false;
   state_.ContentsQueue.WakeWaiters();  // matching threads waiting for candidates see the end now
   finished_.store(true, std::memory_order_release);
+  state_.WakeWatcher();
 }
 
 void TThreadSearch::RunSteps() {
