@@ -698,6 +698,19 @@ TFileCheck TContentMatcher::CheckText(int fd, const std::string& path, int64_t s
     if (!any) return TFileCheck::NoMatch;
   }
 
+  if (textAscii_ && options_.WholeWords && !hasSpace_) {
+    // Words without a space are letters, digits and "_" only: every hit of them is a hit of the
+    // bytes, or, in UTF-8 without case, holds a Kelvin sign or a long s. A file without either
+    // needs no encoding and no look at the characters around. (A space stands for any character
+    // that is no word character, in UTF-8 of any length: the bytes cannot tell.)
+    trackKS_ = foldsOntoKS_;
+    signsAt_.clear();
+    signsOverflow_ = false;
+    const bool found = SearchPlain(fd, size, buffer_.get(), got, start, asciiNeedle_, false, fold, hasSpace_);
+    trackKS_ = false;
+    if (!found && signsAt_.empty() && !signsOverflow_) return TFileCheck::NoMatch;
+  }
+
   if (textAscii_ && !options_.WholeWords) {
     // ASCII text is the same bytes in both encodings, and no other character of Windows-1252
     // folds onto an ASCII letter: the bytes decide, whatever the encoding.
