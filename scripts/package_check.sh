@@ -31,6 +31,9 @@ debs=("$build"/lodexa_*.deb)
 deb=$(realpath "${debs[0]}")
 echo "package_check: $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "the package does not depend on the Qt libraries it links"
+for p in libzip libxml2; do  # loaded while the program runs: not seen by the linked-library scan
+  dpkg-deb -f "$deb" Depends | grep -q "\b$p" || fail "the package does not depend on $p, which reads .docx and .xlsx"
+done
 
 # The files of the package, and the folders they go to as they were before.
 expected=(/usr/bin/lodexa /usr/bin/lodexa-cli /usr/share/applications/lodexa.desktop

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/shared_library.h"
+
 namespace lodexa {
 
 const char* OfficeStatusText(TOfficeStatus status) {
@@ -29,36 +31,71 @@ const char* OfficeStatusText(TOfficeStatus status) {
       return "too large";
     case TOfficeStatus::Malformed:
       return "damaged";
+    case TOfficeStatus::Unavailable:
+      return "not readable here (the zip or XML library could not be loaded)";
   }
   return "?";
 }
 
 namespace {
 
+// ---- The libraries ---------------------------------------------------------------------------
+
+// The archive and XML libraries are loaded with the first document: most runs read none, and
+// loading them (with what they load in turn) at every start cost milliseconds.
+#define LODEXA_ZIP_FUNCTIONS(X) X(zip_discard) X(zip_error_code_zip) X(zip_error_fini) X(zip_error_init) X(zip_fclose) X(zip_fopen_index) X(zip_fread) X(zip_get_error) X(zip_get_num_entries) X(zip_name_locate) X(zip_open) X(zip_open_from_source) X(zip_source_buffer_create) X(zip_source_free) X(zip_stat_index) X(zip_stat_init)
+#define LODEXA_XML_FUNCTIONS(X) X(xmlFreeTextReader) X(xmlInitParser) X(xmlReaderForIO) X(xmlTextReaderConstLocalName) X(xmlTextReaderConstName) X(xmlTextReaderConstNamespaceUri) X(xmlTextReaderConstValue) X(xmlTextReaderDepth) X(xmlTextReaderIsEmptyElement) X(xmlTextReaderMoveToElement) X(xmlTextReaderMoveToFirstAttribute) X(xmlTextReaderMoveToNextAttribute) X(xmlTextReaderNext) X(xmlTextReaderNodeType) X(xmlTextReaderRead) X(xmlTextReaderSetStructuredErrorHandler) X(xmlThrDefSetStructuredErrorFunc) X(xmlSetStructuredErrorFunc)
+
+struct TOfficeApi {
+#define LODEXA_MEMBER(f) decltype(&::f) f = nullptr;
+  LODEXA_ZIP_FUNCTIONS(LODEXA_MEMBER)
+  LODEXA_XML_FUNCTIONS(LODEXA_MEMBER)
+#undef LODEXA_MEMBER
+  std::string Problem;  // the library that could not be loaded or lacks a function; "" when none
+};
+
+const TOfficeApi& Api() {
+  static const TOfficeApi* const api = [] {
+    // Kept loaded until the program ends.
+    static TSharedLibrary zip(LODEXA_LIBZIP_SONAME), xml(LODEXA_LIBXML2_SONAME);
+    auto* a = new TOfficeApi;
+    bool ok = true;
+#define LODEXA_FIND_ZIP(f) ok = zip.Find(a->f, #f) && ok;
+#define LODEXA_FIND_XML(f) ok = xml.Find(a->f, #f) && ok;
+    LODEXA_ZIP_FUNCTIONS(LODEXA_FIND_ZIP)
+    LODEXA_XML_FUNCTIONS(LODEXA_FIND_XML)
+#undef LODEXA_FIND_ZIP
+#undef LODEXA_FIND_XML
+    if (!ok) a->Problem = !zip.Problem().empty() ? LODEXA_LIBZIP_SONAME : LODEXA_LIBXML2_SONAME;
+    return a;
+  }();
+  return *api;
+}
+
 // ---- The archive ----------------------------------------------------------------------------
 
 class TZip {
  public:
   ~TZip() {
-    if (zip_) zip_discard(zip_);
+    if (zip_) Api().zip_discard(zip_);
   }
 
   TOfficeStatus OpenPath(const std::string& path, const TOfficeLimits& limits) {
     int error = 0;
-    zip_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    zip_ = Api().zip_open(path.c_str(), ZIP_RDONLY, &error);
     return Opened(error, limits);
   }
 
   TOfficeStatus OpenBytes(const void* data, size_t size, const TOfficeLimits& limits) {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+    Api().zip_error_init(&error);
+    zip_source_t* source = Api().zip_source_buffer_create(data, size, 0, &error);
     if (source) {
-      zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-      if (!zip_) zip_source_free(source);
+      zip_ = Api().zip_open_from_source(source, ZIP_RDONLY, &error);
+      if (!zip_) Api().zip_source_free(source);
     }
-    int code = zip_error_code_zip(&error);
-    zip_error_fini(&error);
+    int code = Api().zip_error_code_zip(&error);
+    Api().zip_error_fini(&error);
     return Opened(zip_ ? 0 : (code ? code : ZIP_ER_INTERNAL), limits);
   }
 
@@ -66,8 +103,8 @@ class TZip {
 
   // The entry of a part name (OPC names compare without regard to case); -1 when missing.
   int64_t Find(const std::string& name) const {
-    zip_int64_t i = zip_name_locate(zip_, name.c_str(), 0);
-    if (i < 0) i = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    zip_int64_t i = Api().zip_name_locate(zip_, name.c_str(), 0);
+    if (i < 0) i = Api().zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
     return i;
   }
 
@@ -88,7 +125,7 @@ class TZip {
           return TOfficeStatus::Malformed;
       }
     }
-    if (zip_get_num_entries(zip_, 0) > limits.MaxEntries) return TOfficeStatus::TooLarge;
+    if (Api().zip_get_num_entries(zip_, 0) > limits.MaxEntries) return TOfficeStatus::TooLarge;
     return TOfficeStatus::Ok;
   }
 
@@ -102,10 +139,10 @@ void IgnoreXmlError(void*, xmlErrorPtr) {}
 void InitXml() {
   static std::once_flag once;
   std::call_once(once, [] {
-    xmlInitParser();
-    xmlThrDefSetStructuredErrorFunc(nullptr, IgnoreXmlError);
+    Api().xmlInitParser();
+    Api().xmlThrDefSetStructuredErrorFunc(nullptr, IgnoreXmlError);
   });
-  xmlSetStructuredErrorFunc(nullptr, IgnoreXmlError);  // this thread's own setting
+  Api().xmlSetStructuredErrorFunc(nullptr, IgnoreXmlError);  // this thread's own setting
 }
 
 // Unpacks one entry for the parser, counting the bytes against the budget of the document.
@@ -117,7 +154,7 @@ struct TEntryStream {
 
   static int Read(void* context, char* buffer, int len) {
     auto* s = static_cast<TEntryStream*>(context);
-    zip_int64_t n = zip_fread(s->File, buffer, zip_uint64_t(len));
+    zip_int64_t n = Api().zip_fread(s->File, buffer, zip_uint64_t(len));
     if (n < 0) {
       s->ReadFailed = true;
       return -1;
@@ -149,29 +186,37 @@ bool NameIs(const xmlChar* name, const char* s) {
   return name && std::strcmp(reinterpret_cast<const char*>(name), s) == 0;
 }
 
+// The value of the attribute with this qualified name ("" when there is none).
 std::string AttributeText(xmlTextReaderPtr r, const char* name) {
-  xmlChar* v = xmlTextReaderGetAttribute(r, BAD_CAST name);
-  if (!v) return std::string();
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
+  std::string value;
+  if (Api().xmlTextReaderMoveToFirstAttribute(r) == 1) {
+    do {
+      if (NameIs(Api().xmlTextReaderConstName(r), name)) {
+        const xmlChar* v = Api().xmlTextReaderConstValue(r);
+        value = v ? reinterpret_cast<const char*>(v) : "";
+        break;
+      }
+    } while (Api().xmlTextReaderMoveToNextAttribute(r) == 1);
+    Api().xmlTextReaderMoveToElement(r);
+  }
+  return value;
 }
 
 // The value of the attribute with this local name in a namespace ending in `nsSuffix`.
 std::string AttributeInNs(xmlTextReaderPtr r, const char* localName, const char* nsSuffix) {
   std::string value;
-  if (xmlTextReaderMoveToFirstAttribute(r) == 1) {
+  if (Api().xmlTextReaderMoveToFirstAttribute(r) == 1) {
     do {
-      const char* ns = reinterpret_cast<const char*>(xmlTextReaderConstNamespaceUri(r));
+      const char* ns = reinterpret_cast<const char*>(Api().xmlTextReaderConstNamespaceUri(r));
       size_t nsLen = ns ? std::strlen(ns) : 0, suffixLen = std::strlen(nsSuffix);
-      if (NameIs(xmlTextReaderConstLocalName(r), localName) && nsLen >= suffixLen &&
+      if (NameIs(Api().xmlTextReaderConstLocalName(r), localName) && nsLen >= suffixLen &&
           std::strcmp(ns + nsLen - suffixLen, nsSuffix) == 0) {
-        const xmlChar* v = xmlTextReaderConstValue(r);
+        const xmlChar* v = Api().xmlTextReaderConstValue(r);
         value = v ? reinterpret_cast<const char*>(v) : "";
         break;
       }
-    } while (xmlTextReaderMoveToNextAttribute(r) == 1);
-    xmlTextReaderMoveToElement(r);
+    } while (Api().xmlTextReaderMoveToNextAttribute(r) == 1);
+    Api().xmlTextReaderMoveToElement(r);
   }
   return value;
 }
@@ -194,14 +239,14 @@ TOfficeStatus ReadPart(const TZip& zip, const std::string& name, int64_t& budget
   int64_t index = zip.Find(name);
   if (index < 0) return optional ? TOfficeStatus::Ok : TOfficeStatus::Malformed;
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip.Get(), zip_uint64_t(index), 0, &st) != 0) return TOfficeStatus::Malformed;
+  Api().zip_stat_init(&st);
+  if (Api().zip_stat_index(zip.Get(), zip_uint64_t(index), 0, &st) != 0) return TOfficeStatus::Malformed;
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
     return TOfficeStatus::Encrypted;
   if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(budget)) return TOfficeStatus::TooLarge;
-  zip_file_t* file = zip_fopen_index(zip.Get(), zip_uint64_t(index), 0);
+  zip_file_t* file = Api().zip_fopen_index(zip.Get(), zip_uint64_t(index), 0);
   if (!file) {
-    int code = zip_error_code_zip(zip_get_error(zip.Get()));
+    int code = Api().zip_error_code_zip(Api().zip_get_error(zip.Get()));
     return code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP
                ? TOfficeStatus::Encrypted
                : TOfficeStatus::Malformed;
@@ -211,22 +256,22 @@ TOfficeStatus ReadPart(const TZip& zip, const std::string& name, int64_t& budget
   stream.File = file;
   stream.Budget = &budget;
   xmlTextReaderPtr r =
-      xmlReaderForIO(TEntryStream::Read, TEntryStream::Close, &stream, nullptr, nullptr,
+      Api().xmlReaderForIO(TEntryStream::Read, TEntryStream::Close, &stream, nullptr, nullptr,
                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
   if (!r) {
-    zip_fclose(file);
+    Api().zip_fclose(file);
     return TOfficeStatus::Malformed;
   }
-  xmlTextReaderSetStructuredErrorHandler(r, IgnoreXmlError, nullptr);
+  Api().xmlTextReaderSetStructuredErrorHandler(r, IgnoreXmlError, nullptr);
 
   TOfficeStatus status = TOfficeStatus::Ok;
-  int ret = xmlTextReaderRead(r);
+  int ret = Api().xmlTextReaderRead(r);
   while (ret == 1 && handler.Status == TOfficeStatus::Ok) {
     bool skip = false;
-    const int depth = xmlTextReaderDepth(r);
-    switch (xmlTextReaderNodeType(r)) {
+    const int depth = Api().xmlTextReaderDepth(r);
+    switch (Api().xmlTextReaderNodeType(r)) {
       case XML_READER_TYPE_ELEMENT: {
-        bool empty = xmlTextReaderIsEmptyElement(r) == 1;
+        bool empty = Api().xmlTextReaderIsEmptyElement(r) == 1;
         skip = !handler.Start(r, depth);
         if (empty && !skip) handler.End(depth);
         skip = skip && !empty;
@@ -239,7 +284,7 @@ TOfficeStatus ReadPart(const TZip& zip, const std::string& name, int64_t& budget
       case XML_READER_TYPE_CDATA:
       case XML_READER_TYPE_WHITESPACE:
       case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: {
-        const xmlChar* v = xmlTextReaderConstValue(r);
+        const xmlChar* v = Api().xmlTextReaderConstValue(r);
         if (v) handler.Text(reinterpret_cast<const char*>(v), depth);
         break;
       }
@@ -252,10 +297,10 @@ TOfficeStatus ReadPart(const TZip& zip, const std::string& name, int64_t& budget
         break;
     }
     if (status != TOfficeStatus::Ok) break;
-    ret = skip ? xmlTextReaderNext(r) : xmlTextReaderRead(r);
+    ret = skip ? Api().xmlTextReaderNext(r) : Api().xmlTextReaderRead(r);
   }
-  xmlFreeTextReader(r);
-  zip_fclose(file);
+  Api().xmlFreeTextReader(r);
+  Api().zip_fclose(file);
   if (status != TOfficeStatus::Ok) return status;
   if (handler.Status != TOfficeStatus::Ok) return handler.Status;
   if (stream.OverBudget) return TOfficeStatus::TooLarge;
@@ -300,7 +345,7 @@ class TRelsHandler : public TPartHandler {
  public:
   explicit TRelsHandler(std::string sourcePart) : source_(std::move(sourcePart)) {}
   bool Start(xmlTextReaderPtr r, int) override {
-    if (NameIs(xmlTextReaderConstLocalName(r), "Relationship") &&
+    if (NameIs(Api().xmlTextReaderConstLocalName(r), "Relationship") &&
         AttributeText(r, "TargetMode") != "External") {
       Items.push_back({AttributeText(r, "Id"), AttributeText(r, "Type"),
                        ResolveTarget(source_, AttributeText(r, "Target"))});
@@ -370,8 +415,8 @@ class TWordHandler : public TPartHandler {
   explicit TWordHandler(TCappedOut& out) : out_(out) {}
 
   bool Start(xmlTextReaderPtr r, int depth) override {
-    const xmlChar* name = xmlTextReaderConstLocalName(r);
-    const xmlChar* ns = xmlTextReaderConstNamespaceUri(r);
+    const xmlChar* name = Api().xmlTextReaderConstLocalName(r);
+    const xmlChar* ns = Api().xmlTextReaderConstNamespaceUri(r);
     if (ns && std::strcmp(reinterpret_cast<const char*>(ns), kCompatibilityNs) == 0 &&
         NameIs(name, "Fallback"))
       return false;  // the same content again, for older readers
@@ -466,8 +511,8 @@ class TSharedStringsHandler : public TPartHandler {
  public:
   TSharedStringsHandler(std::string& pool, std::vector<uint32_t>& starts) : pool_(pool), starts_(starts) {}
   bool Start(xmlTextReaderPtr r, int depth) override {
-    const xmlChar* name = xmlTextReaderConstLocalName(r);
-    if (!InNs(xmlTextReaderConstNamespaceUri(r), kSheetNs)) return true;
+    const xmlChar* name = Api().xmlTextReaderConstLocalName(r);
+    if (!InNs(Api().xmlTextReaderConstNamespaceUri(r), kSheetNs)) return true;
     if (NameIs(name, "rPh")) return false;
     if (NameIs(name, "si")) starts_.push_back(uint32_t(pool_.size()));
     if (NameIs(name, "t")) textDepth_ = depth + 1;
@@ -532,8 +577,8 @@ class TSheetHandler : public TPartHandler {
 
   bool Start(xmlTextReaderPtr r, int depth) override {
     Kind k = Kind::Other;
-    if (InNs(xmlTextReaderConstNamespaceUri(r), kSheetNs)) {
-      const xmlChar* name = xmlTextReaderConstLocalName(r);
+    if (InNs(Api().xmlTextReaderConstNamespaceUri(r), kSheetNs)) {
+      const xmlChar* name = Api().xmlTextReaderConstLocalName(r);
       if (NameIs(name, "row")) {
         k = Kind::Row;
         StartRow(AttributeText(r, "r"));
@@ -653,7 +698,7 @@ struct TSheetRef {
 class TWorkbookHandler : public TPartHandler {
  public:
   bool Start(xmlTextReaderPtr r, int) override {
-    if (InNs(xmlTextReaderConstNamespaceUri(r), kSheetNs) && NameIs(xmlTextReaderConstLocalName(r), "sheet"))
+    if (InNs(Api().xmlTextReaderConstNamespaceUri(r), kSheetNs) && NameIs(Api().xmlTextReaderConstLocalName(r), "sheet"))
       Sheets.push_back({AttributeText(r, "name"), AttributeInNs(r, "id", "/relationships")});
     return true;
   }
@@ -736,6 +781,7 @@ TOfficeStatus XlsxFromZip(const TZip& zip, TTextSink& sink, const TOfficeLimits&
 
 template <typename F>
 TOfficeStatus FromPath(const std::string& path, TTextSink& out, const TOfficeLimits& limits, F read) {
+  if (!Api().Problem.empty()) return TOfficeStatus::Unavailable;
   TZip zip;
   TOfficeStatus s = zip.OpenPath(path, limits);
   return s == TOfficeStatus::Ok ? read(zip, out, limits) : s;
@@ -743,12 +789,15 @@ TOfficeStatus FromPath(const std::string& path, TTextSink& out, const TOfficeLim
 
 template <typename F>
 TOfficeStatus FromBytes(const void* data, size_t size, TTextSink& out, const TOfficeLimits& limits, F read) {
+  if (!Api().Problem.empty()) return TOfficeStatus::Unavailable;
   TZip zip;
   TOfficeStatus s = zip.OpenBytes(data, size, limits);
   return s == TOfficeStatus::Ok ? read(zip, out, limits) : s;
 }
 
 }  // namespace
+
+std::string OfficeLibrariesProblem() { return Api().Problem; }
 
 TOfficeStatus DocxToText(const std::string& path, TTextSink& out, const TOfficeLimits& limits) {
   return FromPath(path, out, limits, DocxFromZip);

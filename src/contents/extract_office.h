@@ -29,7 +29,12 @@ enum class TOfficeStatus {
   Encrypted,     // a part needed is encrypted
   TooLarge,      // a limit was reached
   Malformed,     // a part is missing or not well-formed XML, or the archive is damaged
+  Unavailable,   // the zip or XML library could not be loaded
 };
+
+// The zip or XML library (loaded with the first document) that cannot be used, by its file name;
+// "" when both can.
+std::string OfficeLibrariesProblem();
 
 const char* OfficeStatusText(TOfficeStatus status);
 

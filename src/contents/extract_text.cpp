@@ -500,6 +500,11 @@ std::vector<std::string> MissingConverters(const TExtractOptions& o) {
   if (o.OfficeText && FindProgram(o.Antiword).empty() && FindProgram(o.Catdoc).empty())
     missing.push_back(o.Antiword);
   if (o.OfficeText && FindProgram(o.Xls2Csv).empty()) missing.push_back(o.Xls2Csv);
+  if (o.OfficeText) {
+    // .docx and .xlsx are read in-process: the libraries that do it must load.
+    const std::string problem = OfficeLibrariesProblem();
+    if (!problem.empty()) missing.push_back(problem);
+  }
   return missing;
 }
 

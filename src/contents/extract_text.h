@@ -57,8 +57,9 @@ std::string ConvertToText(const std::string& path, const TExtractOptions& option
 // ConvertToText bound to the options, for TThreadSearchContents::ExtractText.
 std::function<std::string(const std::string&)> MakeTextExtractor(TExtractOptions options);
 
-// The converters the options call for that are not installed (program names), so a front end can
-// say once that such documents yield no text.
+// The converters the options call for that are not installed (program names, and the library
+// that reads .docx and .xlsx when it cannot be loaded), so a front end can say once that such
+// documents yield no text.
 std::vector<std::string> MissingConverters(const TExtractOptions& options);
 
 // Writes text as the produced texts are written: its lines (split at CR LF, LF or CR) as UTF-8
