@@ -61,9 +61,48 @@ int CompareAsciiFolded(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// The root collation's order of the ASCII characters at this strength: 0 for the characters it
+// ignores (the controls but TAB, LF, VT, FF and CR, and DEL), otherwise the rank of the character's
+// primary weight (a letter and its capital share one). Every ASCII character is one weight there,
+// and they all share the one secondary weight, so two ASCII names compare as their sequences of
+// ranks without the ignored characters. The table was read off the collator; a test holds it to
+// the collator on many names.
+constexpr unsigned char kAsciiRank[128] = {
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  0,  0,   //
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   //
+    6,  12, 16, 28, 38, 29, 27, 15, 17, 18, 24, 32, 9,  8,  14, 25,  //  !"#$%&'()*+,-./
+    39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 11, 10, 33, 34, 35, 13,  // 0-9 :;<=>?
+    23, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,  // @A-O
+    64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 19, 26, 20, 31, 7,   // P-Z [\]^_
+    30, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,  // `a-o
+    64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 21, 36, 22, 37, 0,   // p-z {|}~ DEL
+};
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+int CompareAsciiCollated(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  for (;;) {
+    unsigned char x = 0, y = 0;
+    while (i < a.size() && (x = kAsciiRank[static_cast<unsigned char>(a[i])]) == 0) ++i;
+    while (j < b.size() && (y = kAsciiRank[static_cast<unsigned char>(b[j])]) == 0) ++j;
+    const bool endA = i == a.size(), endB = j == b.size();
+    if (endA || endB) return endA && endB ? 0 : (endA ? -1 : 1);
+    if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
+  }
+}
+
 }  // namespace
 
 int CompareStringCI_101(std::string_view a, std::string_view b) {
+  // Most names are ASCII: they need no collator (opening the first one takes milliseconds).
+  if (IsAscii(a) && IsAscii(b)) return CompareAsciiCollated(a, b);
   if (a.size() > INT32_MAX || b.size() > INT32_MAX || !IsValidUtf8(a) || !IsValidUtf8(b)) {
     return CompareBytes(a, b);
   }

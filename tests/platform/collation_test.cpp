@@ -1,6 +1,10 @@
 #include "platform/collation.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
+
+#include <memory>
+#include <random>
 
 #include <atomic>
 #include <string>
@@ -75,6 +79,44 @@ TEST(CollationTest, SameAnswersFromFourThreadsAtOnce) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// ASCII names are compared without the collator: on names of every ASCII character (controls the
+// collator ignores, white space, punctuation, digits, both cases, shared beginnings), the answer is
+// the collator's own, asked here directly.
+TEST(CollationTest, AsciiNamesCompareAsTheCollatorDoes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, void (*)(UCollator*)> collator(ucol_open("", &status), ucol_close);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucol_setStrength(collator.get(), UCOL_SECONDARY);
+  auto byCollator = [&](const std::string& a, const std::string& b) {
+    UErrorCode s = U_ZERO_ERROR;
+    const UCollationResult r = ucol_strcollUTF8(collator.get(), a.data(), int32_t(a.size()), b.data(),
+                                                int32_t(b.size()), &s);
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+  };
+  std::mt19937 rng(2718);
+  const std::string common = "aAbZz09_-. ~";
+  std::vector<std::string> names;
+  for (int c = 0; c < 128; ++c) names.push_back(std::string(1, char(c)));  // every character alone
+  for (int i = 0; i < 3000; ++i) {
+    std::string n;
+    const size_t len = rng() % 7;
+    for (size_t k = 0; k < len; ++k) n += rng() % 3 ? common[rng() % common.size()] : char(rng() % 128);
+    names.push_back(n);
+  }
+  int checks = 0, equal = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = i % 7; j < names.size(); j += 7) {
+      const int want = byCollator(names[i], names[j]);
+      ASSERT_EQ(CompareStringCI_101(names[i], names[j]), want)
+          << testing::PrintToString(names[i]) << " vs " << testing::PrintToString(names[j]);
+      ++checks;
+      equal += want == 0;
+    }
+  }
+  EXPECT_GT(checks, 1000000);
+  EXPECT_GT(equal, 1000);  // case and ignored controls make many pairs equal
 }
 
 }  // namespace
