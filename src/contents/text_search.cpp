@@ -372,7 +372,7 @@ TContentMatcher::TContentMatcher(const TContentsOptions& options)
     }
     if (cpRepresentable_) cpNeedle_.push_back(char(byte));
   }
-  if (options.Regex) requiredLiteral_ = RequiredLiteral(text_, !options.CaseSensitive);
+  if (options.Regex) requiredLiteral_ = RequiredLiteral(text_, !options.CaseSensitive, options.WholeWords);
   // The first letter of the pattern that is beyond ASCII and does not fold onto ASCII: every
   // character that folds like it, in both encodings.
   if (!options.Regex && !textAscii_ && !utf8NeedsLines_) {
@@ -422,7 +422,7 @@ TContentMatcher::TContentMatcher(const TContentsOptions& options)
   }
 }
 
-std::string RequiredLiteral(std::string_view p, bool caseless) {
+std::string RequiredLiteral(std::string_view p, bool caseless, bool wordsOnly) {
   const size_t n = p.size();
   // The index just past the class that opens at p[j] ("[").
   auto classEnd = [&](size_t j) {
@@ -453,27 +453,46 @@ std::string RequiredLiteral(std::string_view p, bool caseless) {
     if (cur.size() > best.size()) best = cur;
     cur.clear();
   };
+  // Characters that stand for themselves outside a class (the operators aside, and what a
+  // backslash may not quote away).
+  auto plainPunctuation = [](unsigned char c) { return c < 0x80 && std::strchr(" !\"#%&',-/:;<=>@`~", c) && c; };
   size_t i = 0;
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(p[i]);
-    // Without case, "k" and "s" also match letters beyond ASCII (the Kelvin sign, the long s).
-    bool literal = IsWordByte(c) && !(caseless && (FoldByte(c) == 'k' || FoldByte(c) == 's'));
-    if (literal) {
-      char next = i + 1 < n ? p[i + 1] : '\0';
+    // The character this place stands for and the pattern bytes it takes: a word character (but,
+    // without case, "k" and "s", which also match the Kelvin sign and the long s), punctuation
+    // that is no operator, or any punctuation behind a backslash.
+    int lit = -1;
+    size_t width = 1;
+    if (IsWordByte(c)) {
+      if (!(caseless && (FoldByte(c) == 'k' || FoldByte(c) == 's'))) lit = caseless ? FoldByte(c) : c;
+    } else if (!wordsOnly && plainPunctuation(c)) {
+      lit = c;
+    } else if (!wordsOnly && c == '\\' && i + 1 < n && static_cast<unsigned char>(p[i + 1]) < 0x80 &&
+               std::ispunct(static_cast<unsigned char>(p[i + 1]))) {
+      lit = static_cast<unsigned char>(p[i + 1]);
+      width = 2;
+    }
+    if (lit >= 0) {
+      char next = i + width < n ? p[i + width] : '\0';
       if (next == '?' || next == '*' || next == '{') {  // may be absent
         flush();
-        i += 1;
+        i += width;
         continue;
       }
-      const char ch = char(caseless ? FoldByte(c) : c);
-      cur.push_back(ch);
+      cur.push_back(char(lit));
       if (next == '+') {
         // Repeated: the text so far ends with one copy, what follows starts after the last copy.
         flush();
-        cur.push_back(ch);
-        i += 2;
+        cur.push_back(char(lit));
+        i += width + 1;
         continue;
       }
+      i += width;
+      continue;
+    }
+    if (IsWordByte(c)) {  // "k" or "s" without case
+      flush();
       ++i;
       continue;
     }
@@ -665,8 +684,10 @@ TFileCheck TContentMatcher::CheckText(int fd, const std::string& path, int64_t s
   auto result = [](bool found) { return found ? TFileCheck::Match : TFileCheck::NoMatch; };
   if (options_.Regex) {
     // A file without the text every match contains cannot match: skip its lines.
+    // The lines read a NUL as a space: so does this look at the raw bytes when the text has one.
     if (!requiredLiteral_.empty() &&
-        !SearchPlain(fd, size, buffer_.get(), got, start, requiredLiteral_, false, fold, false))
+        !SearchPlain(fd, size, buffer_.get(), got, start, requiredLiteral_, false, fold,
+                     requiredLiteral_.find(' ') != std::string::npos))
       return TFileCheck::NoMatch;
     // Which encoding a file without a mark is in matters only for a line beyond ASCII: it is
     // looked at when the first such line has to be read.

@@ -30,10 +30,12 @@ struct TContentsOptions {
 // be read); the matcher's Problem() tells why.
 enum class TFileCheck { NoMatch, Match, SkippedBinary, Failed };
 
-// The longest run of letters, digits and "_" that every match of a regular expression must
-// contain, lower-cased when `caseless`; empty when none can be read off with certainty (the
-// expression has alternatives, groups or escapes beyond the common classes).
-std::string RequiredLiteral(std::string_view pattern, bool caseless);
+// The longest run of literal text that every match of a regular expression must contain (letters,
+// digits, "_", punctuation that is no operator, and punctuation behind a backslash), lower-cased
+// when `caseless`; empty when none can be read off with certainty (the expression has
+// alternatives, groups or escapes beyond the common classes). With `wordsOnly`, letters, digits
+// and "_" only (whole words make other characters separators).
+std::string RequiredLiteral(std::string_view pattern, bool caseless, bool wordsOnly = false);
 
 // One line of a text file. Without case every letter is folded (Unicode simple case folding);
 // whole words count "_" and the letters and digits of every script as word characters.

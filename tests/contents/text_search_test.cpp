@@ -185,17 +185,25 @@ TEST(ContentsMatching, RequiredLiteralOfAnExpression) {
     const char* Literal;
   };
   const Case cases[] = {
-      {"nee+dle[0-9]+", false, "edle"}, {"Report_2024\\.pdf", true, "report_2024"}, {"abc?de", false, "ab"},
+      {"nee+dle[0-9]+", false, "edle"}, {"Report_2024\\.pdf", true, "report_2024.pdf"}, {"abc?de", false, "ab"},
       {"x{2}yz", false, "yz"},          {"a|bcd", false, ""},                     {"(abc)?", false, ""},
       {"\\x41BC", false, ""},            {"desk", true, "de"},                     {"desk", false, "desk"},
       {"[abc]+xyz\\d", false, "xyz"},  {"ab+cd", false, "bcd"},                 {"x+?yz", false, "yz"},   {"a", false, ""},                          {"q{300}", false, ""},
       // Groups are passed over; alternatives outside them, and inline options, give nothing.
-      {"Copyright \\(C\\) (19|20)[0-9]{2}", true, "copyright"}, {"x(a|b)yzw", false, "yzw"},
+      {"Copyright \\(C\\) (19|20)[0-9]{2}", true, "copyright (c) "}, {"x(a|b)yzw", false, "yzw"},
       {"(a(b)c)+wxyz", false, "wxyz"},  {"ab(c|d)*", false, "ab"},            {"a|b(cde)", false, ""},
       {"(?i)abc", false, ""},           {"[(]abc|x", false, ""},              {"[(|]abcd", false, "abcd"},
-      {"\\(ab\\|cd", false, "ab"},      {"(ab[)|]cd)xy", false, "xy"},
+      {"\\(ab\\|cd", false, "(ab|cd"},  {"(ab[)|]cd)xy", false, "xy"},
+      // Punctuation: as it stands when it is no operator, behind a backslash, and with quantifiers.
+      {"^#include <boost/config\\.hpp>$", false, "#include <boost/config.hpp>"},
+      {"a b.c", false, "a b"},         {"x-y\\.?z", false, "x-y"},           {"p/q\\++r", false, "p/q+"},
+      {"ab\\.?cd", false, "ab"},         {"a]b}c", false, ""},                 {"u,v\\*w", false, "u,v*w"},
   };
   for (const Case& c : cases) EXPECT_EQ(RequiredLiteral(c.Pattern, c.Caseless), c.Literal) << c.Pattern;
+  // Whole words: the words' rules make other characters separators, so only letters, digits and
+  // "_" are sure to stand as they are.
+  EXPECT_EQ(RequiredLiteral("^#include <boost/config\\.hpp>$", false, true), "include");
+  EXPECT_EQ(RequiredLiteral("x(a)?b a", false, true), "");
 }
 
 // The fast matcher must answer exactly what the line readers answer, for every kind of file.
