@@ -144,7 +144,7 @@ TFileCheck CheckFileReference(const std::string& path, const TContentsOptions& o
 
 namespace {
 
-constexpr int64_t kChunk = 1 << 20;
+constexpr int64_t kChunk = kMatcherRead;
 // The reads after the first land behind the tail carried from the one before, in one buffer:
 // room for a tail this long is kept in front of the read.
 constexpr size_t kCarryRoom = 4096;

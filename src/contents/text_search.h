@@ -26,6 +26,10 @@ struct TContentsOptions {
   bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
 };
 
+// How much of a file the fast matcher reads at a time. Every thread touches its read buffers'
+// pages once; a fresh page costs far more than a read call, so they are kept small.
+inline constexpr int64_t kMatcherRead = int64_t(256) << 10;
+
 // Failed: the answer is not known (the expression engine gave up on a line, or the file could not
 // be read); the matcher's Problem() tells why.
 enum class TFileCheck { NoMatch, Match, SkippedBinary, Failed };
@@ -187,8 +191,8 @@ class TContentMatcher {
   std::vector<std::unique_ptr<TPlainPlan>> plans_;  // a handful per run
   std::unique_ptr<char[]> buffer_;  // the first read of every file
   std::unique_ptr<char[]> simBuf_;   // the line blocks' window on the file (made on first use)
-  std::unique_ptr<char[]> readBuf_;  // the reads after the first (allocated once: a fresh 1 MiB
-                                     // buffer per file costs more than reading it)
+  std::unique_ptr<char[]> readBuf_;  // the reads after the first (allocated once: a fresh buffer
+                                     // per file costs more than reading it)
   std::unique_ptr<TBinaryTextSearch> binary_;  // a plain text in binary files, made at the first one
   std::string window_;
   // Without an expression: the byte forms (UTF-8 and Windows-1252) of every character that can

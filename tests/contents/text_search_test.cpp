@@ -223,7 +223,7 @@ TEST(ContentsMatching, FastMatcherAgreesWithLineReaders) {
     // without mark but one malformed byte (so Windows-1252), 10 UTF-8 beyond the first large read
     int kind = f % 11;
     size_t len = (f % 3 == 0) ? 4090 + pick(12) : (f % 3 == 1) ? 8190 + pick(20) : 200 + pick(20000);
-    if (kind == 10 && f < 33) len = (1 << 20) - 40 + pick(80);
+    if (kind == 10 && f < 33) len = size_t(kMatcherRead) - 40 + pick(80);
     const bool utf8Text = kind == 4 || kind >= 7;
     std::string body;
     while (body.size() < len) {
@@ -465,11 +465,11 @@ TEST(ContentsMatching, FoldedSearchAgreesWithLineReadersAroundEveryAnchor) {
 }
 
 // A pattern written in the longest forms of its letters, placed at every position around the end
-// of the fast matcher's first 1 MiB read and of its second, between neighbours that are 4-byte
+// of the fast matcher's first large read and of its second, between neighbours that are 4-byte
 // letters, separators or malformed bytes: what a match needs on either side of the letter the scan
 // finds, and the neighbours whole words look at, come from both reads.
 TEST(ContentsMatching, FoldedSearchAcrossTheLargeReadEdges) {
-  constexpr size_t kRead = size_t(1) << 20;
+  constexpr size_t kRead = size_t(kMatcherRead);
   test::TempDir t;
   const std::string path = t / "edge.txt";
   // Folded: "ksß" (the Kelvin sign and the capital sharp s are three bytes, the long s two) and
@@ -525,7 +525,7 @@ TEST(ContentsMatching, FoldedSearchAcrossTheLargeReadEdges) {
 // large reads' edges, at the start and the end, decoys apart from the hit, and files that are
 // Windows-1252 because of one malformed byte far from the hit.
 TEST(ContentsMatching, AsciiTextFoundThroughTheKelvinSignAndTheLongS) {
-  constexpr size_t kRead = size_t(1) << 20;
+  constexpr size_t kRead = size_t(kMatcherRead);
   test::TempDir t;
   const std::string path = t / "signs.txt";
   const std::string planted = "\u212Aey \u017Ftone";  // reads as "key stone" without case
@@ -560,7 +560,7 @@ TEST(ContentsMatching, AsciiTextFoundThroughTheKelvinSignAndTheLongS) {
       if (variant == kDecoys || variant == kManyDecoys) {
         const int decoys = variant == kDecoys ? 5 : 80;
         for (int d = 0; d < decoys; ++d) {
-          const size_t where = 1000 + size_t(d) * 26111;
+          const size_t where = 1000 + size_t(d) * (bytes.size() - 2000) / size_t(decoys);
           if (where + 8 < at || where > at + 40) bytes.replace(where, 5, d % 2 ? " \u212A " : " \u017F ");
         }
       }
