@@ -186,12 +186,14 @@ bool NameIs(const xmlChar* name, const char* s) {
   return name && std::strcmp(reinterpret_cast<const char*>(name), s) == 0;
 }
 
-// The value of the attribute with this qualified name ("" when there is none).
-std::string AttributeText(xmlTextReaderPtr r, const char* name) {
+// The value of the first attribute of the element for which `is` holds ("" when none does); the
+// reader is back on the element afterwards.
+template <typename F>
+std::string FirstAttributeValue(xmlTextReaderPtr r, F is) {
   std::string value;
   if (Api().xmlTextReaderMoveToFirstAttribute(r) == 1) {
     do {
-      if (NameIs(Api().xmlTextReaderConstName(r), name)) {
+      if (is()) {
         const xmlChar* v = Api().xmlTextReaderConstValue(r);
         value = v ? reinterpret_cast<const char*>(v) : "";
         break;
@@ -202,23 +204,20 @@ std::string AttributeText(xmlTextReaderPtr r, const char* name) {
   return value;
 }
 
+// The value of the attribute with this qualified name ("" when there is none).
+std::string AttributeText(xmlTextReaderPtr r, const char* name) {
+  return FirstAttributeValue(r, [&] { return NameIs(Api().xmlTextReaderConstName(r), name); });
+}
+
 // The value of the attribute with this local name in a namespace ending in `nsSuffix`.
 std::string AttributeInNs(xmlTextReaderPtr r, const char* localName, const char* nsSuffix) {
-  std::string value;
-  if (Api().xmlTextReaderMoveToFirstAttribute(r) == 1) {
-    do {
-      const char* ns = reinterpret_cast<const char*>(Api().xmlTextReaderConstNamespaceUri(r));
-      size_t nsLen = ns ? std::strlen(ns) : 0, suffixLen = std::strlen(nsSuffix);
-      if (NameIs(Api().xmlTextReaderConstLocalName(r), localName) && nsLen >= suffixLen &&
-          std::strcmp(ns + nsLen - suffixLen, nsSuffix) == 0) {
-        const xmlChar* v = Api().xmlTextReaderConstValue(r);
-        value = v ? reinterpret_cast<const char*>(v) : "";
-        break;
-      }
-    } while (Api().xmlTextReaderMoveToNextAttribute(r) == 1);
-    Api().xmlTextReaderMoveToElement(r);
-  }
-  return value;
+  const size_t suffixLen = std::strlen(nsSuffix);
+  return FirstAttributeValue(r, [&] {
+    const char* ns = reinterpret_cast<const char*>(Api().xmlTextReaderConstNamespaceUri(r));
+    const size_t nsLen = ns ? std::strlen(ns) : 0;
+    return NameIs(Api().xmlTextReaderConstLocalName(r), localName) && nsLen >= suffixLen &&
+           std::strcmp(ns + nsLen - suffixLen, nsSuffix) == 0;
+  });
 }
 
 // What a part handler sees: Start (false skips the element's content), End and Text, with the
