@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 
 #include "base/atomic_file.h"
+#include "catalog/name_index.h"
 
 namespace fs = std::filesystem;
 
@@ -126,6 +128,23 @@ TProcessResult RunProgram(const std::string& exe, const std::vector<std::string>
   r.Out = ReadFile(outPath);
   r.Err = ReadFile(errPath);
   return r;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TScopedIndexFolder::TScopedIndexFolder() : previous_(NameIndexFolder()) {
+  SetNameIndexFolder(dir_.Path());
+  SetNameIndexEnabled(true);
+}
+
+TScopedIndexFolder::~TScopedIndexFolder() {
+  SetNameIndexFolder(previous_);
+  SetNameIndexEnabled(true);
 }
 
 }  // namespace lodexa::test

@@ -48,6 +48,24 @@ class TSmallDisk {
   bool mounted_ = false;
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// Points the name index folder at a fresh folder for one test (indexes enabled) and restores the
+// setting afterwards.
+class TScopedIndexFolder {
+ public:
+  TScopedIndexFolder();
+  ~TScopedIndexFolder();
+  TScopedIndexFolder(const TScopedIndexFolder&) = delete;
+  TScopedIndexFolder& operator=(const TScopedIndexFolder&) = delete;
+  const std::string& Path() const { return dir_.Path(); }
+
+ private:
+  TempDir dir_;
+  std::string previous_;
+};
+
 struct TProcessResult {
   int Status = -1;  // the exit status, or 1000 + the signal that ended the program
   std::string Out, Err;

@@ -491,11 +491,6 @@ std::string RequiredLiteral(std::string_view p, bool caseless, bool wordsOnly) {
       i += width;
       continue;
     }
-    if (IsWordByte(c)) {  // "k" or "s" without case
-      flush();
-      ++i;
-      continue;
-    }
     flush();
     if (c == '\\') {
       char next = i + 1 < n ? p[i + 1] : '\0';

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 
 #include "app/app_settings.h"
@@ -19,6 +18,7 @@
 #include "base/atomic_file.h"
 #include "contents/preview_html.h"
 #include "search/entries.h"
+#include "full_disk_check.h"
 #include "test_util.h"
 
 namespace lodexa {
@@ -26,18 +26,11 @@ namespace {
 
 using test::TempDir;
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // One writer: writes a small (first) or a large version of its file at `path`.
 struct TWriterCase {
   const char* Name;
   const char* FileName;
-  std::function<bool(const std::string& path, bool large, std::string& error)> Write;
+  test::TSizedWriter Write;
 };
 
 std::vector<TWriterCase> Writers(const std::string& sources) {
@@ -81,38 +74,7 @@ TEST(FullDiskFiles, ContentsPageSettingsAndSessionKeepThePreviousFileSayWhyAndLe
       SCOPED_TRACE(std::string(c.Name) + (realDisk ? " on a full file system" : " with writes failing"));
       const std::string folder = dir / (std::string(c.FileName) + (realDisk ? ".disk" : ".seam"));
       test::MakeDirs(folder);
-      std::unique_ptr<test::TSmallDisk> disk;
-      if (realDisk) {
-        if (::geteuid() != 0) {
-          std::cout << "skipped on a real file system: mounting a small one needs root\n";
-          continue;
-        }
-        disk = std::make_unique<test::TSmallDisk>(folder);
-        if (!disk->Mounted()) {
-          std::cout << "skipped on a real file system: tmpfs could not be mounted\n";
-          continue;
-        }
-      }
-      const std::string path = folder + "/" + c.FileName;
-      std::string error;
-      ASSERT_TRUE(c.Write(path, false, error)) << error;
-      const std::string before = test::ReadFile(path);
-      ASSERT_FALSE(before.empty());
-      if (realDisk) {
-        ASSERT_TRUE(disk->Fill(16 << 10));
-      } else {
-        test::LeaveRoomForWrites(100000);
-      }
-      error.clear();
-      const bool ok = c.Write(path, true, error);
-      SetWriteHook(nullptr);
-      EXPECT_FALSE(ok);
-      EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-      EXPECT_NE(error.find(path), std::string::npos) << error;
-      EXPECT_EQ(test::ReadFile(path), before);
-      std::vector<std::string> names = FolderNames(folder);
-      names.erase(std::remove(names.begin(), names.end(), "filler"), names.end());
-      EXPECT_EQ(names, std::vector<std::string>{c.FileName});
+      test::CheckWriteOnAFullDisk(c.Write, folder, c.FileName, realDisk);
     }
   }
 }

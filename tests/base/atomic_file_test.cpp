@@ -17,6 +17,8 @@
 namespace lodexa {
 namespace {
 
+using test::FolderNames;
+
 using test::TempDir;
 using test::WriteFile;
 
@@ -31,13 +33,6 @@ void MakeOld(const std::string& path, int seconds) {
   times[0].tv_sec -= seconds;
   times[1] = times[0];
   ASSERT_EQ(lutimes(path.c_str(), times), 0);
-}
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct TStaleCase {

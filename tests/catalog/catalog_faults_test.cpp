@@ -21,19 +21,15 @@
 #include "base/atomic_file.h"
 #include "catalog/database_file.h"
 #include "catalog/snapshot_writer.h"
+#include "full_disk_check.h"
 #include "test_util.h"
 
 namespace lodexa {
 namespace {
 
-using test::TempDir;
+using test::FolderNames;
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::TempDir;
 
 // A one-catalog database of n entries in a few hundred folders, names that do not compress away.
 void FillDatabase(TCatalogDatabase& db, TEntryStore& store, int n, const std::string& description) {
@@ -61,7 +57,7 @@ void FillDatabase(TCatalogDatabase& db, TEntryStore& store, int n, const std::st
 // One writer of the product: writes a small (first) or a large version of its file.
 struct TWriterCase {
   const char* Name;
-  std::function<bool(const std::string& path, bool large, std::string& error)> Write;
+  test::TSizedWriter Write;
 };
 
 std::vector<TWriterCase> Writers() {
@@ -102,47 +98,14 @@ std::vector<TWriterCase> Writers() {
   };
 }
 
-// A small file system of its own (root only): a full disk as it really happens.
-using test::TSmallDisk;
-
 TEST(FullDisk, EveryWriterKeepsThePreviousFileSaysWhyAndLeavesNothingBehind) {
   for (const TWriterCase& c : Writers()) {
     for (const bool realDisk : {false, true}) {
       SCOPED_TRACE(std::string(c.Name) + (realDisk ? " on a full file system" : " with writes failing"));
       TempDir dir;
-      std::unique_ptr<TSmallDisk> disk;
-      std::string folder = dir / "out";
+      const std::string folder = dir / "out";
       test::MakeDirs(folder);
-      if (realDisk) {
-        if (::geteuid() != 0) {
-          std::cout << "skipped on a real file system: mounting a small one needs root\n";
-          continue;
-        }
-        disk = std::make_unique<TSmallDisk>(folder);
-        if (!disk->Mounted()) {
-          std::cout << "skipped on a real file system: tmpfs could not be mounted\n";
-          continue;
-        }
-      }
-      const std::string path = folder + "/target.lodexa_catalog";
-      std::string error;
-      ASSERT_TRUE(c.Write(path, false, error)) << error;
-      const std::string before = test::ReadFile(path);
-      if (realDisk) {
-        ASSERT_TRUE(disk->Fill(16 << 10));
-      } else {
-        test::LeaveRoomForWrites(100000);
-      }
-      error.clear();
-      const bool ok = c.Write(path, true, error);
-      SetWriteHook(nullptr);
-      EXPECT_FALSE(ok);
-      EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-      EXPECT_NE(error.find(path), std::string::npos) << error;
-      EXPECT_EQ(test::ReadFile(path), before);
-      std::vector<std::string> names = FolderNames(folder);
-      names.erase(std::remove(names.begin(), names.end(), "filler"), names.end());
-      EXPECT_EQ(names, std::vector<std::string>{"target.lodexa_catalog"});
+      test::CheckWriteOnAFullDisk(c.Write, folder, "target.lodexa_catalog", realDisk);
     }
   }
 }

@@ -19,18 +19,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class TScopedIndexFolder {
- public:
-  TScopedIndexFolder() : previous_(NameIndexFolder()) { SetNameIndexFolder(dir_.Path()); }
-  ~TScopedIndexFolder() {
-    SetNameIndexFolder(previous_);
-    SetNameIndexEnabled(true);
-  }
-
- private:
-  test::TempDir dir_;
-  std::string previous_;
-};
+using test::TScopedIndexFolder;
 
 // Entries and messages of one search of `path` (a catalog or a snapshot path by its name).
 Strings Search(const std::string& path, const std::string& pattern) {

@@ -23,23 +23,7 @@
 namespace lodexa {
 namespace {
 
-// Points the index folder at a fresh folder for one test and restores the setting afterwards.
-class TScopedIndexFolder {
- public:
-  TScopedIndexFolder() : previous_(NameIndexFolder()) {
-    SetNameIndexFolder(dir_.Path());
-    SetNameIndexEnabled(true);
-  }
-  ~TScopedIndexFolder() {
-    SetNameIndexFolder(previous_);
-    SetNameIndexEnabled(true);
-  }
-  const std::string& Path() const { return dir_.Path(); }
-
- private:
-  test::TempDir dir_;
-  std::string previous_;
-};
+using test::TScopedIndexFolder;
 
 class TRecorder : public IVolumeRecorder {
  public:

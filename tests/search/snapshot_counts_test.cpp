@@ -19,19 +19,7 @@ constexpr const char* kD = "2020-05-06 07:08:09.000";
 
 using Strings = std::vector<std::string>;
 
-// Points the index folder at a fresh folder for one test and restores the setting afterwards.
-class TScopedIndexFolder {
- public:
-  TScopedIndexFolder() : previous_(NameIndexFolder()) { SetNameIndexFolder(dir_.Path()); }
-  ~TScopedIndexFolder() {
-    SetNameIndexFolder(previous_);
-    SetNameIndexEnabled(true);
-  }
-
- private:
-  test::TempDir dir_;
-  std::string previous_;
-};
+using test::TScopedIndexFolder;
 
 struct TRun {
   Strings Entries;  // path|name in AllEntries order
