@@ -26,17 +26,8 @@ for t in hyperfine python3 pdftotext unzip grep; do
   command -v "$t" >/dev/null || { echo "missing tool: $t (scripts/setup.sh installs them)" >&2; exit 2; }
 done
 
-if [ -n "${LODEXA_CLI:-}" ]; then
-  CLI=$LODEXA_CLI
-else
-  CLI=$BUILD_DIR/lodexa-cli
-  if [ ! -x "$CLI" ]; then
-    [ -f "$BUILD_DIR/CMakeCache.txt" ] ||
-      cmake -S "$PROJECT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLODEXA_TESTS=OFF -DLODEXA_GUI=OFF >&2
-    cmake --build "$BUILD_DIR" --target lodexa-cli >&2
-  fi
-fi
-[ -x "$CLI" ] || { echo "lodexa-cli not found: $CLI" >&2; exit 2; }
+. "$HERE/lib.sh"
+CLI=$(bench_cli "$PROJECT" "$BUILD_DIR")
 
 # ---------------------------------------------------------------- documents
 mkdir -p "$DEST"

@@ -37,18 +37,8 @@ done
 ROOT=$(cd "$ROOT" && pwd)
 [ -f "$CATD/catalog.txt" ] || "$PROJECT/../shared/bench/make_catalog.py" "$CATD" >/dev/null
 
-if [ -n "${LODEXA_CLI:-}" ]; then
-  CLI=$LODEXA_CLI
-else
-  BUILD_DIR=${LODEXA_BUILD_DIR:-$PROJECT/build-release}
-  CLI=$BUILD_DIR/lodexa-cli
-  if [ ! -x "$CLI" ]; then
-    [ -f "$BUILD_DIR/CMakeCache.txt" ] ||
-      cmake -S "$PROJECT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLODEXA_TESTS=OFF -DLODEXA_GUI=OFF >&2
-    cmake --build "$BUILD_DIR" --target lodexa-cli >&2
-  fi
-fi
-CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
+. "$HERE/lib.sh"
+CLI=$(bench_cli "$PROJECT" "${LODEXA_BUILD_DIR:-$PROJECT/build-release}")
 
 WORK=$(mktemp -d /tmp/lodexa-offline-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT

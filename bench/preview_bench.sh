@@ -29,24 +29,8 @@ for t in hyperfine python3; do
   command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 2; }
 done
 
-if [ -n "${LODEXA_CLI:-}" ]; then
-  CLI=$LODEXA_CLI
-else
-  CLI=$BUILD_DIR/lodexa-cli
-  if [ ! -x "$CLI" ]; then
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-      echo "# configuring Release build in $BUILD_DIR" >&2
-      cmake -S "$PROJECT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLODEXA_TESTS=OFF -DLODEXA_GUI=OFF >&2
-    fi
-    echo "# building lodexa-cli" >&2
-    cmake --build "$BUILD_DIR" --target lodexa-cli >&2
-  fi
-fi
-[ -x "$CLI" ] || { echo "lodexa-cli not found or not executable: $CLI" >&2; exit 2; }
-if grep -q '^CMAKE_BUILD_TYPE:STRING=' "$(dirname "$CLI")/CMakeCache.txt" 2>/dev/null; then
-  BTYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$(dirname "$CLI")/CMakeCache.txt")
-  [ "$BTYPE" = Release ] || echo "# warning: $CLI is a $BTYPE build, not Release" >&2
-fi
+. "$HERE/lib.sh"
+CLI=$(bench_cli "$PROJECT" "$BUILD_DIR")
 
 mkdir -p "$DEST/tree"
 DEST=$(cd "$DEST" && pwd)

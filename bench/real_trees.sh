@@ -59,19 +59,8 @@ for t in python3 rg grep fdfind find plocate plocate-build updatedb; do
   command -v "$t" >/dev/null || { echo "missing tool: $t (apt-get install ripgrep fd-find plocate)" >&2; exit 2; }
 done
 
-if [ -n "${LODEXA_CLI:-}" ]; then
-  CLI=$LODEXA_CLI
-else
-  BUILD_DIR=${LODEXA_BUILD_DIR:-$PROJECT/build-release}
-  CLI=$BUILD_DIR/lodexa-cli
-  if [ ! -x "$CLI" ]; then
-    [ -f "$BUILD_DIR/CMakeCache.txt" ] ||
-      cmake -S "$PROJECT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLODEXA_TESTS=OFF -DLODEXA_GUI=OFF >&2
-    cmake --build "$BUILD_DIR" --target lodexa-cli >&2
-  fi
-fi
-[ -x "$CLI" ] || { echo "lodexa-cli not found or not executable: $CLI" >&2; exit 2; }
-CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
+. "$HERE/lib.sh"
+CLI=$(bench_cli "$PROJECT" "${LODEXA_BUILD_DIR:-$PROJECT/build-release}")
 export CLI
 export SHARED HERE
 

@@ -44,26 +44,9 @@ ROOT=$DEST/tree
 case "$ROOT" in *"'"*|*" "*|*";"*|*"|"*) echo "corpus path must not contain quotes, spaces, ';' or '|': $ROOT" >&2; exit 2;; esac
 
 # ---------------------------------------------------------------- binary
-if [ -n "${LODEXA_CLI:-}" ]; then
-  CLI=$LODEXA_CLI
-else
-  CLI=$BUILD_DIR/lodexa-cli
-  if [ ! -x "$CLI" ] || [ "${LODEXA_REBUILD:-0}" = 1 ]; then
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-      echo "# configuring Release build in $BUILD_DIR" >&2
-      cmake -S "$PROJECT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLODEXA_TESTS=OFF >&2
-    fi
-    echo "# building lodexa-cli" >&2
-    cmake --build "$BUILD_DIR" --target lodexa-cli >&2
-  fi
-fi
-[ -x "$CLI" ] || { echo "lodexa-cli not found or not executable: $CLI" >&2; exit 2; }
-CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
+. "$HERE/lib.sh"
+CLI=$(bench_cli "$PROJECT" "$BUILD_DIR")
 case "$CLI" in *"'"*) echo "binary path must not contain a single quote: $CLI" >&2; exit 2;; esac
-if grep -q '^CMAKE_BUILD_TYPE:STRING=' "$(dirname "$CLI")/CMakeCache.txt" 2>/dev/null; then
-  BTYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$(dirname "$CLI")/CMakeCache.txt")
-  [ "$BTYPE" = Release ] || echo "# warning: $CLI is a $BTYPE build, not Release" >&2
-fi
 
 # ---------------------------------------------------------------- corpus
 [ -d "$ROOT" ] || { echo "# making the reference corpus in $DEST (about 1.5 GB)" >&2; bash "$SHARED/make_corpus.sh" "$DEST" >/dev/null; }

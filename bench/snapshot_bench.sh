@@ -27,21 +27,8 @@ done
 ROOT=$(cd "$ROOT" && pwd)
 case "$ROOT" in *"'"*|*" "*|*";"*|*"|"*) echo "ROOT must not contain quotes, spaces, ';' or '|': $ROOT" >&2; exit 2;; esac
 
-if [ -n "${LODEXA_CLI:-}" ]; then
-  CLI=$LODEXA_CLI
-else
-  CLI=$BUILD_DIR/lodexa-cli
-  if [ ! -x "$CLI" ]; then
-    [ -f "$BUILD_DIR/CMakeCache.txt" ] ||
-      cmake -S "$PROJECT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLODEXA_TESTS=OFF -DLODEXA_GUI=OFF >&2
-    cmake --build "$BUILD_DIR" --target lodexa-cli >&2
-  fi
-fi
-[ -x "$CLI" ] || { echo "lodexa-cli not found or not executable: $CLI" >&2; exit 2; }
-CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
-if BTYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$(dirname "$CLI")/CMakeCache.txt" 2>/dev/null) && [ -n "$BTYPE" ]; then
-  [ "$BTYPE" = Release ] || echo "# warning: $CLI is a $BTYPE build, not Release" >&2
-fi
+. "$HERE/lib.sh"
+CLI=$(bench_cli "$PROJECT" "$BUILD_DIR")
 
 WORK=$(mktemp -d /tmp/lodexa-snapshot-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
